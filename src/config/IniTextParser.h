@@ -14,11 +14,19 @@ namespace krel_std_internal {
 // the bytes, the other charsets from their decoded text.
 class IniTextParser {
 public:
-    // Adds the lines of the bytes to a new configuration and answers the text's first line
-    // separator ("\r\n", "\r" or "\n"; "" when it has none). Bytes that are not text of the
-    // charset, or text holding NUL, throw KrelIOException before anything is added.
-    static std::wstring read(const krel_std::ByteArray& bytes, const std::wstring& charset,
-                             krel_std::Configuration& configuration);
+    // What the bytes held besides their lines, for writing them back the same way.
+    struct Layout {
+        // The text's first line separator ("\r\n", "\r" or "\n"; "" when it has none).
+        std::wstring lineSeparator;
+        // Whether the bytes began with the UTF-8 byte-order mark, which is no part of the text.
+        bool byteOrderMark = false;
+    };
+
+    // Adds the lines of the bytes to a new configuration and answers their layout. Bytes that
+    // are not text of the charset, or text holding NUL, throw KrelIOException before anything
+    // is added.
+    static Layout read(const krel_std::ByteArray& bytes, const std::wstring& charset,
+                       krel_std::Configuration& configuration);
 
 private:
     IniTextParser() = delete;
