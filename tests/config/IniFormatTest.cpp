@@ -331,6 +331,29 @@ TEST(IniFormatTest, OverlongUtf8NulIsRefusedInsteadOfCuttingTheText) {
     EXPECT_EQ(serializer.getLineSeparator(), L"\n");
 }
 
+TEST(IniFormatTest, OverlongUtf8FormsAreRefusedRatherThanReadAsTheirCharacter) {
+    // Overlong forms of a line feed, "=", "[", "#" and NUL, of two and three bytes.
+    const char* const forms[] = {"\xC0\x8A",     "\xC0\xBD",     "\xC1\x9B",
+                                 "\xC0\xA3",     "\xC0\x80",     "\xE0\x80\x8A",
+                                 "\xE0\x80\xBD", "\xE0\x81\x9B", "\xF0\x80\x80\xA3"};
+    IniConfigurationSerializer serializer(L"UTF-8");
+    for (const char* form : forms) {
+        const std::string text = std::string("[s]\r\nuser=1") + form + "admin=1\r\n";
+        EXPECT_THROW(serializer.deserialize(bytesOf(text)), krel_std::KrelIOException)
+            << ::testing::PrintToString(std::string(form));
+    }
+}
+
+TEST(IniFormatTest, EncodedUtf8SurrogatesAreRefusedAloneAndPaired) {
+    IniConfigurationSerializer serializer(L"UTF-8");
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xA0\x80\r\n")), krel_std::KrelIOException);
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xBF\xBF\r\n")), krel_std::KrelIOException);
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xA0\xBD\xED\xB8\x80\r\n")),
+                 krel_std::KrelIOException);
+    EXPECT_EQ(serializer.deserialize(bytesOf("k=\xF0\x9F\x98\x80\r\n"))->getValue(L"k"),
+              L"\U0001F600");
+}
+
 TEST(IniFormatTest, UndecodableBytesAreRefused) {
     IniConfigurationSerializer utf8(L"UTF-8");
     EXPECT_THROW(utf8.deserialize(bytesOf("a=\xC3\r\n")), krel_std::KrelIOException);
