@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 namespace krel_std_internal {
 class ConfigurationBuilder;
 class IniTextWriter;
+struct ReadLine;
 } // namespace krel_std_internal
 
 namespace krel_std {
@@ -19,6 +21,11 @@ namespace krel_std {
 //
 // Keys are kept trimmed of white space at both ends and values at their right end. No field
 // may hold CR, LF or NUL (KrelIllegalArgumentException), so every element stays one line.
+//
+// An element read from a file keeps the text of its line where the writer would not make the
+// same bytes from the fields (blanks, a line the model reads as empty, a key written without
+// escapes), and is written back as that text until a setter changes one of its fields; a
+// setter that stores what the field already holds changes nothing.
 class ConfigurationElement : public Object {
 public:
     // An empty line.
@@ -82,12 +89,20 @@ private:
     void makeEmptyLine();
     // Replaces the `length` characters at `offset` of the text with the replacement.
     void replaceText(size_t offset, size_t length, std::wstring_view replacement);
+    // replaceText for a setter: the line read is no longer this element's text once the part
+    // changes; an equal part leaves everything as it is.
+    void changeText(size_t offset, size_t length, std::wstring_view replacement);
+    // Whether this is a later line of the (trimmed) key, kept only for its text.
+    bool repeatsKey(std::wstring_view key) const;
+    bool isRepeat() const;
 
     // Key, value and comment back to back in one text: one allocation for a line, of one byte
     // a character for most lines.
     krel_std_internal::CompactText text;
     uint32_t keyLength = 0;
     uint32_t valueLength = 0;
+    // The line this element was read from, when its text is to be written back as it was.
+    std::shared_ptr<const krel_std_internal::ReadLine> readLine;
 };
 
 } // namespace krel_std

@@ -44,6 +44,8 @@ public:
     private:
         std::wostream& stream;
         std::wstring lineSeparator;
+        // The last line written was kept as read from a file's last line, without a line end.
+        bool lineOpen = false;
     };
 
     // Refuses an invalid charset with KrelIllegalArgumentException.

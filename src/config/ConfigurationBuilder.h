@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/ReadLine.h"
+
 namespace krel_std {
 class Configuration;
+class ConfigurationElement;
 } // namespace krel_std
 
 namespace krel_std_internal {
@@ -16,22 +20,36 @@ namespace krel_std_internal {
 // and Configuration::appendElement, minus their checks and copies: the text comes from lines
 // already split and trimmed, so it holds no line break, and a NUL was refused before. The
 // configuration's lock is not taken: the builder is for a configuration no one else sees yet.
+//
+// Each call also gets the line as the file held it: its whole text, how it ended, and whether
+// the writer would make the same bytes from what the model keeps of it. A line the writer
+// would not make again is kept with the section or element read from it (see ReadLine).
 class ConfigurationBuilder {
 public:
+    // One line of the file as it was.
+    struct Line {
+        std::wstring_view text;
+        ReadLine::End end = ReadLine::End::Separator;
+        // Whether the writer makes exactly this text from the fields read; the text is given
+        // only when it does not (otherwise it is empty).
+        bool written = true;
+    };
+
     explicit ConfigurationBuilder(krel_std::Configuration& configuration);
     ConfigurationBuilder(const ConfigurationBuilder&) = delete;
     ConfigurationBuilder& operator=(const ConfigurationBuilder&) = delete;
 
     // Makes the section of that trimmed name current, appending it when it is new; a known
-    // name selects the existing section, so it keeps its first place.
-    void openSection(std::wstring_view name);
+    // name selects the existing section, so it keeps its first place (and its first heading).
+    void openSection(std::wstring_view name, const Line& line);
     // A key/value line: the text holds the trimmed, non-empty key followed by the value,
     // trimmed at its right end. A key already in the current section gets the new value in its
-    // first place.
-    void appendKeyValue(std::wstring_view keyAndValue, size_t keyLength);
+    // first place, and the line is kept as a later line of the key.
+    void appendKeyValue(std::wstring_view keyAndValue, size_t keyLength, const Line& line);
     // A comment line with the text after its "#".
-    void appendComment(std::wstring_view comment);
-    void appendEmptyLine();
+    void appendComment(std::wstring_view comment, const Line& line);
+    // An empty line, or a line the model reads as one.
+    void appendEmptyLine(const Line& line);
     // Ends the reading: gives back the room the lists grew for and did not use.
     void finish();
 
@@ -41,6 +59,15 @@ private:
     // Only once, so that a file that goes back and forth between sections costs no more than
     // one copy of each list.
     void leaveCurrentSection();
+    // Marks the key's first line as followed by later ones, keeping its text first if the
+    // writer made it: its value is about to become that of a later line.
+    static void markRepeated(krel_std::ConfigurationElement& element);
+    // Whether the line is to be kept: the writer would not make it again.
+    static bool isKept(const Line& line);
+    // The line to keep; `written` is what the writer makes of it, its text when that is all.
+    static std::shared_ptr<ReadLine> newLine(const Line& line, std::wstring_view written);
+    // "key=value" as the writer writes the element.
+    static std::wstring writtenText(const krel_std::ConfigurationElement& element);
 
     krel_std::Configuration& configuration;
     uint32_t current;

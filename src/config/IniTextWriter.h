@@ -5,12 +5,15 @@
 #include <string_view>
 
 #include "config/ConfigurationElement.h"
+#include "config/ConfigurationSection.h"
+#include "config/ReadLine.h"
 
 namespace krel_std_internal {
 
 // Writes INI lines to a sink: any object with append(wchar_t), append(std::wstring_view) and
 // append(std::string_view), the last for text in the one-byte form of CompactText. Each line
-// ends with the separator given.
+// ends with the separator given, except a line kept as read (see ReadLine), which ends as it
+// did. A kept line that had no line end is given the separator once anything follows it.
 class IniTextWriter {
 public:
     // The characters a backslash escapes in a key.
@@ -18,33 +21,48 @@ public:
         return character == L'\\' || character == L'=' || character == L'#' || character == L'[';
     }
 
-    // "[name]"; the unnamed section writes nothing.
+    // `lineOpen` tells whether the last line written went without a line end; the caller keeps
+    // it from one writer to the next of the same text, starting with false.
+    IniTextWriter(std::wstring_view separator, bool& lineOpen)
+        : separator(separator), lineOpen(lineOpen) {}
+
+    // The heading line as read, else "[name]"; the unnamed section writes nothing.
     template <typename Sink>
-    static void writeSection(Sink& sink, std::wstring_view name, std::wstring_view separator) {
-        if (!name.empty()) {
+    void writeSection(Sink& sink, const krel_std::ConfigurationSection& s) {
+        if (s.headingLine != nullptr) {
+            writeReadLine(sink, *s.headingLine);
+        } else if (!s.name.empty()) {
+            beginLine(sink);
             sink.append(L'[');
-            sink.append(name);
+            sink.append(std::wstring_view(s.name));
             sink.append(L']');
             sink.append(separator);
         }
     }
 
-    // An empty line, "key=value" with the key escaped, or "#comment".
+    // The line as read; else an empty line, "key=value" with the key escaped, or "#comment".
     template <typename Sink>
-    static void writeElement(Sink& sink, const krel_std::ConfigurationElement& element,
-                             std::wstring_view separator) {
-        if (element.isEmpty()) {
-            sink.append(separator);
-        } else if (element.isKeyValue()) {
-            element.visitKey([&sink](auto key) { writeEscapedKey(sink, key); });
-            sink.append(L'=');
-            element.visitValue([&sink](auto value) { sink.append(value); });
-            sink.append(separator);
-        } else {
+    void writeElement(Sink& sink, const krel_std::ConfigurationElement& element) {
+        if (element.readLine != nullptr) {
+            writeReadLine(sink, *element.readLine);
+            return;
+        }
+        beginLine(sink);
+        if (element.isKeyValue()) {
+            writeKeyValue(sink, element);
+        } else if (!element.isEmpty()) {
             sink.append(L'#');
             element.visitComment([&sink](auto comment) { sink.append(comment); });
-            sink.append(separator);
         }
+        sink.append(separator);
+    }
+
+    // "key=value" of a key/value element with the key escaped, without a line end.
+    template <typename Sink>
+    static void writeKeyValue(Sink& sink, const krel_std::ConfigurationElement& element) {
+        element.visitKey([&sink](auto key) { writeEscapedKey(sink, key); });
+        sink.append(L'=');
+        element.visitValue([&sink](auto value) { sink.append(value); });
     }
 
     // The key (a std::wstring_view, or a std::string_view of the one-byte form) with a
@@ -62,7 +80,38 @@ public:
     }
 
 private:
-    IniTextWriter() = delete;
+    // Ends the line left open before, now that another follows it.
+    template <typename Sink> void beginLine(Sink& sink) {
+        if (lineOpen) {
+            sink.append(separator);
+            lineOpen = false;
+        }
+    }
+
+    template <typename Sink> void writeReadLine(Sink& sink, const ReadLine& line) {
+        beginLine(sink);
+        line.text.visit(0, line.text.size(), [&sink](auto text) { sink.append(text); });
+        switch (line.end) {
+        case ReadLine::End::Separator:
+            sink.append(separator);
+            break;
+        case ReadLine::End::None:
+            lineOpen = true;
+            break;
+        case ReadLine::End::CrLf:
+            sink.append(std::wstring_view(L"\r\n"));
+            break;
+        case ReadLine::End::Lf:
+            sink.append(L'\n');
+            break;
+        case ReadLine::End::Cr:
+            sink.append(L'\r');
+            break;
+        }
+    }
+
+    std::wstring_view separator;
+    bool& lineOpen;
 };
 
 } // namespace krel_std_internal
