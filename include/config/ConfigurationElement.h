@@ -2,17 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/Object.h"
 #include "config/CompactText.h"
+#include "config/LineForm.h"
 
 namespace krel_std_internal {
 class ConfigurationBuilder;
 class IniTextWriter;
-struct ReadLine;
 } // namespace krel_std_internal
 
 namespace krel_std {
@@ -101,8 +100,8 @@ private:
     krel_std_internal::CompactText text;
     uint32_t keyLength = 0;
     uint32_t valueLength = 0;
-    // The line this element was read from, when its text is to be written back as it was.
-    std::shared_ptr<const krel_std_internal::ReadLine> readLine;
+    // How the line this element was read from was written, while it is to be written so again.
+    krel_std_internal::LineForm lineForm;
 };
 
 } // namespace krel_std

@@ -1,7 +1,6 @@
 // ConfigurationSection, a named, ordered list of configuration lines.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,7 @@ private:
 
     std::wstring name;
     // The heading line as read, when it is to be written back as it was.
-    std::shared_ptr<const krel_std_internal::ReadLine> headingLine;
+    krel_std_internal::LineForm headingLine;
     ElementList elements;
     // The key/value elements by key.
     krel_std_internal::NameIndex keys;

@@ -1,8 +1,11 @@
 #include "config/ConfigurationBuilder.h"
 
+#include <memory>
+
 #include "config/Configuration.h"
 #include "config/IniTextWriter.h"
 #include "config/NameIndex.h"
+#include "config/ReadLine.h"
 
 namespace krel_std_internal {
 
@@ -11,7 +14,7 @@ using krel_std::ConfigurationSection;
 
 namespace {
 
-// Collects the text the writer makes of a key/value line.
+// Collects the text the writer makes of a line.
 class LineText {
 public:
     void append(wchar_t character) { text.push_back(character); }
@@ -25,26 +28,46 @@ public:
     std::wstring text;
 };
 
+bool hasBlanks(const LineForm::Blanks& blanks) {
+    return blanks.lead.length != 0 || blanks.gap.length != 0 || blanks.trail.length != 0;
+}
+
 } // namespace
 
 ConfigurationBuilder::ConfigurationBuilder(krel_std::Configuration& configuration)
     : configuration(configuration), current(0) {}
 
-bool ConfigurationBuilder::isKept(const Line& line) {
-    return !line.written || line.end != ReadLine::End::Separator;
+LineForm ConfigurationBuilder::keyValueForm(const Line& line) {
+    if (!line.written) {
+        return LineForm(newLine(line, std::wstring_view()).release());
+    }
+    if (!hasBlanks(line.blanks) && line.end == LineForm::End::Separator) {
+        return LineForm();
+    }
+    LineForm::Blanks blanks = line.blanks;
+    blanks.end = line.end;
+    return LineForm(blanks);
 }
 
-std::shared_ptr<ReadLine> ConfigurationBuilder::newLine(const Line& line,
+LineForm ConfigurationBuilder::otherForm(const Line& line, std::wstring_view written) {
+    if (line.written && line.end == LineForm::End::Separator) {
+        return LineForm();
+    }
+    return LineForm(newLine(line, written).release());
+}
+
+std::unique_ptr<ReadLine> ConfigurationBuilder::newLine(const Line& line,
                                                         std::wstring_view written) {
-    auto kept = std::make_shared<ReadLine>();
+    auto kept = std::make_unique<ReadLine>();
     kept->text.assign(line.written ? written : line.text);
     kept->end = line.end;
     return kept;
 }
 
-std::wstring ConfigurationBuilder::writtenText(const ConfigurationElement& element) {
+std::wstring ConfigurationBuilder::writtenText(const ConfigurationElement& element,
+                                               const LineForm::Blanks& blanks) {
     LineText written;
-    IniTextWriter::writeKeyValue(written, element);
+    IniTextWriter::writeKeyValue(written, element, blanks);
     return written.text;
 }
 
@@ -58,8 +81,8 @@ void ConfigurationBuilder::openSection(std::wstring_view name, const Line& line)
     }
     ConfigurationSection section;
     section.name.assign(name.data(), name.size());
-    if (isKept(line)) {
-        section.headingLine = newLine(line, L"[" + std::wstring(name) + L"]");
+    if (!line.written || line.end != LineForm::End::Separator) {
+        section.headingLine = otherForm(line, L"[" + section.name + L"]");
     }
     current = static_cast<uint32_t>(configuration.sections.size());
     configuration.appendSection(std::move(section), hash);
@@ -71,54 +94,55 @@ void ConfigurationBuilder::appendKeyValue(std::wstring_view keyAndValue, size_t 
     const std::wstring_view key = keyAndValue.substr(0, keyLength);
     const uint32_t hash = NameIndex::hashOf(key);
     const uint32_t found = section.findKey(key, hash);
+    ConfigurationElement element(keyAndValue, keyLength);
     if (found == NameIndex::npos) {
-        ConfigurationElement element(keyAndValue, keyLength);
-        if (isKept(line)) {
-            element.readLine = newLine(line, writtenText(element));
-        }
+        element.lineForm = keyValueForm(line);
         section.appendUnique(std::move(element), hash);
         return;
     }
-    ConfigurationElement& element = section.elements[found];
-    markRepeated(element);
-    element.replaceText(element.keyLength, element.valueLength, keyAndValue.substr(keyLength));
-    element.valueLength = static_cast<uint32_t>(keyAndValue.size() - keyLength);
-    const std::shared_ptr<ReadLine> repeat = newLine(
-        line, line.written ? writtenText(ConfigurationElement(keyAndValue, keyLength)) : L"");
+    ConfigurationElement& first = section.elements[found];
+    markRepeated(first);
+    first.replaceText(first.keyLength, first.valueLength, keyAndValue.substr(keyLength));
+    first.valueLength = static_cast<uint32_t>(keyAndValue.size() - keyLength);
+    std::unique_ptr<ReadLine> repeat =
+        newLine(line, line.written ? writtenText(element, line.blanks) : L"");
     repeat->repeatOf.assign(key);
     ConfigurationElement later;
-    later.readLine = std::move(repeat);
+    later.lineForm = LineForm(repeat.release());
     section.elements.push_back(std::move(later));
 }
 
 void ConfigurationBuilder::markRepeated(ConfigurationElement& element) {
-    if (element.readLine != nullptr && element.readLine->repeated) {
+    const ReadLine* line = element.lineForm.line();
+    if (line != nullptr && line->repeated) {
         return;
     }
-    auto first = std::make_shared<ReadLine>();
-    if (element.readLine != nullptr) {
-        *first = *element.readLine;
+    std::unique_ptr<ReadLine> first;
+    if (line != nullptr) {
+        first = std::make_unique<ReadLine>(*line);
     } else {
-        first->text.assign(writtenText(element));
+        const LineForm::Blanks blanks =
+            element.lineForm.holdsBlanks() ? element.lineForm.blanks() : LineForm::Blanks();
+        first = std::make_unique<ReadLine>();
+        first->text.assign(writtenText(element, blanks));
+        first->end = blanks.end;
     }
     first->repeated = true;
-    element.readLine = std::move(first);
+    element.lineForm = LineForm(first.release());
 }
 
 void ConfigurationBuilder::appendComment(std::wstring_view comment, const Line& line) {
     ConfigurationElement element;
     element.text.assign(comment);
-    if (isKept(line)) {
-        element.readLine = newLine(line, L"#" + std::wstring(comment));
+    if (!line.written || line.end != LineForm::End::Separator) {
+        element.lineForm = otherForm(line, L"#" + std::wstring(comment));
     }
     configuration.sections[current].elements.push_back(std::move(element));
 }
 
 void ConfigurationBuilder::appendEmptyLine(const Line& line) {
     ConfigurationElement element;
-    if (isKept(line)) {
-        element.readLine = newLine(line, std::wstring_view());
-    }
+    element.lineForm = otherForm(line, std::wstring_view());
     configuration.sections[current].elements.push_back(std::move(element));
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/ReadLine.h"
+#include "config/LineForm.h"
 
 namespace krel_std {
 class Configuration;
@@ -16,23 +16,26 @@ class ConfigurationElement;
 
 namespace krel_std_internal {
 
+struct ReadLine;
+
 // Adds sections and elements to a configuration with the effect of Configuration::addSection
 // and Configuration::appendElement, minus their checks and copies: the text comes from lines
 // already split and trimmed, so it holds no line break, and a NUL was refused before. The
 // configuration's lock is not taken: the builder is for a configuration no one else sees yet.
 //
-// Each call also gets the line as the file held it: its whole text, how it ended, and whether
-// the writer would make the same bytes from what the model keeps of it. A line the writer
-// would not make again is kept with the section or element read from it (see ReadLine).
+// Each call also gets the line as the file held it (Line), and what the writer cannot make
+// again of it is kept with the section or element read from it (LineForm).
 class ConfigurationBuilder {
 public:
     // One line of the file as it was.
     struct Line {
-        std::wstring_view text;
-        ReadLine::End end = ReadLine::End::Separator;
-        // Whether the writer makes exactly this text from the fields read; the text is given
-        // only when it does not (otherwise it is empty).
+        // Whether the writer makes the line again from the fields read, with `blanks` around
+        // the key of a key/value line (no blanks on other lines).
         bool written = true;
+        LineForm::Blanks blanks;
+        LineForm::End end = LineForm::End::Separator;
+        // The whole line without its end; given only when it is not `written`.
+        std::wstring_view text;
     };
 
     explicit ConfigurationBuilder(krel_std::Configuration& configuration);
@@ -59,15 +62,18 @@ private:
     // Only once, so that a file that goes back and forth between sections costs no more than
     // one copy of each list.
     void leaveCurrentSection();
-    // Marks the key's first line as followed by later ones, keeping its text first if the
-    // writer made it: its value is about to become that of a later line.
+    // Marks the key's first line as followed by later ones, keeping its whole text first: its
+    // value is about to become that of a later line.
     static void markRepeated(krel_std::ConfigurationElement& element);
-    // Whether the line is to be kept: the writer would not make it again.
-    static bool isKept(const Line& line);
-    // The line to keep; `written` is what the writer makes of it, its text when that is all.
-    static std::shared_ptr<ReadLine> newLine(const Line& line, std::wstring_view written);
-    // "key=value" as the writer writes the element.
-    static std::wstring writtenText(const krel_std::ConfigurationElement& element);
+    // What to keep of a key/value line read into the element.
+    static LineForm keyValueForm(const Line& line);
+    // What to keep of any other line; `written` is the text the writer makes of it.
+    static LineForm otherForm(const Line& line, std::wstring_view written);
+    // A new line of the text read, or of `written` when the writer makes it again.
+    static std::unique_ptr<ReadLine> newLine(const Line& line, std::wstring_view written);
+    // The line the writer makes of a key/value element with those blanks, without its end.
+    static std::wstring writtenText(const krel_std::ConfigurationElement& element,
+                                    const LineForm::Blanks& blanks);
 
     krel_std::Configuration& configuration;
     uint32_t current;

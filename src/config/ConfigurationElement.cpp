@@ -31,7 +31,7 @@ ConfigurationElement::ConfigurationElement(std::wstring_view keyAndValue, size_t
 
 ConfigurationElement::ConfigurationElement(ConfigurationElement&& other) noexcept
     : Object(other), text(std::move(other.text)), keyLength(other.keyLength),
-      valueLength(other.valueLength), readLine(std::move(other.readLine)) {
+      valueLength(other.valueLength), lineForm(std::move(other.lineForm)) {
     other.makeEmptyLine();
 }
 
@@ -40,7 +40,7 @@ ConfigurationElement& ConfigurationElement::operator=(ConfigurationElement&& oth
         text = std::move(other.text);
         keyLength = other.keyLength;
         valueLength = other.valueLength;
-        readLine = std::move(other.readLine);
+        lineForm = std::move(other.lineForm);
         other.makeEmptyLine();
     }
     return *this;
@@ -52,7 +52,7 @@ void ConfigurationElement::makeEmptyLine() {
     text.clear();
     keyLength = 0;
     valueLength = 0;
-    readLine.reset();
+    lineForm.reset();
 }
 
 std::wstring ConfigurationElement::toString() const {
@@ -104,17 +104,19 @@ void ConfigurationElement::replaceText(size_t offset, size_t length,
 
 void ConfigurationElement::changeText(size_t offset, size_t length, std::wstring_view replacement) {
     if (!text.partEquals(offset, length, replacement)) {
-        readLine.reset();
+        lineForm.reset();
         replaceText(offset, length, replacement);
     }
 }
 
 bool ConfigurationElement::repeatsKey(std::wstring_view key) const {
-    return readLine != nullptr && !readLine->repeatOf.empty() && readLine->repeatOf == key;
+    const krel_std_internal::ReadLine* line = lineForm.line();
+    return line != nullptr && !line->repeatOf.empty() && line->repeatOf == key;
 }
 
 bool ConfigurationElement::isRepeat() const {
-    return readLine != nullptr && !readLine->repeatOf.empty();
+    const krel_std_internal::ReadLine* line = lineForm.line();
+    return line != nullptr && !line->repeatOf.empty();
 }
 
 bool ConfigurationElement::isKeyValue() const {

@@ -82,10 +82,10 @@ void ConfigurationSection::setValue(const std::wstring& key, const std::wstring&
         return;
     }
     ConfigurationElement& element = elements[found];
-    const bool hadRepeats = element.readLine != nullptr && element.readLine->repeated;
+    const bool hadRepeats = element.lineForm.line() != nullptr && element.lineForm.line()->repeated;
     element.setValue(value);
     // The key's later lines would set the old value again when the file is read back.
-    if (hadRepeats && element.readLine == nullptr) {
+    if (hadRepeats && element.lineForm.isNone()) {
         removeRepeatsOf(trimmedKey);
     }
 }

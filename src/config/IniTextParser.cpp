@@ -1,6 +1,7 @@
 #include "config/IniTextParser.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "base/ByteArray.h"
@@ -8,7 +9,7 @@
 #include "config/ConfigurationCodec.h"
 #include "config/ConfigurationText.h"
 #include "config/IniTextWriter.h"
-#include "config/ReadLine.h"
+#include "config/LineForm.h"
 #include "platform/Windows1252.h"
 
 namespace krel_std_internal {
@@ -75,7 +76,7 @@ private:
 template <typename Text> class LineReader {
 public:
     typedef ConfigurationBuilder::Line Line;
-    typedef ReadLine::End End;
+    typedef LineForm::End End;
 
     LineReader(const Text& text, ConfigurationBuilder& builder) : text(text), builder(builder) {}
 
@@ -121,6 +122,7 @@ private:
         }
         line.end = end;
         line.written = begin == lineBegin && last == lineEnd;
+        line.blanks = LineForm::Blanks();
         line.text = std::wstring_view();
         rawBegin = lineBegin;
         rawEnd = lineEnd;
@@ -135,6 +137,22 @@ private:
         } else {
             readKeyValue(begin, last);
         }
+    }
+
+    // Whether the text from begin to end is a run of one blank character that LineForm holds,
+    // and which.
+    bool runOf(size_t begin, size_t end, LineForm::Run& run) const {
+        if (end - begin > UINT8_MAX) {
+            return false;
+        }
+        run.length = static_cast<uint8_t>(end - begin);
+        run.character = begin < end ? text[begin] : L' ';
+        for (size_t index = begin; index < end; ++index) {
+            if (text[index] != run.character || (run.character != L' ' && run.character != L'\t')) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The line, with its text when the writer would not make it again.
@@ -181,9 +199,11 @@ private:
                 }
                 const size_t keyLength = length;
                 length += copyTo(keyAndValue + length, index + 1, end);
-                const bool canonical = line.written && escaped && keyLength == written;
+                const bool blanks = runOf(rawBegin, begin, line.blanks.lead) &&
+                                    runOf(index - (written - keyLength), index, line.blanks.gap) &&
+                                    runOf(end, rawEnd, line.blanks.trail);
                 builder.appendKeyValue(std::wstring_view(keyAndValue, length), keyLength,
-                                       finished(canonical));
+                                       finished(escaped && blanks));
                 return;
             }
             if (text[index] == L'\\' && index + 1 < end &&

@@ -1,6 +1,7 @@
 // The INI lines of sections and elements, written to any text sink.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@ namespace krel_std_internal {
 
 // Writes INI lines to a sink: any object with append(wchar_t), append(std::wstring_view) and
 // append(std::string_view), the last for text in the one-byte form of CompactText. Each line
-// ends with the separator given, except a line kept as read (see ReadLine), which ends as it
-// did. A kept line that had no line end is given the separator once anything follows it.
+// ends with the separator given, except a line kept as read (see LineForm), which is written
+// with its blanks and ends as it did. A line read without a line end is given the separator
+// once anything follows it.
 class IniTextWriter {
 public:
     // The characters a backslash escapes in a key.
@@ -29,8 +31,8 @@ public:
     // The heading line as read, else "[name]"; the unnamed section writes nothing.
     template <typename Sink>
     void writeSection(Sink& sink, const krel_std::ConfigurationSection& s) {
-        if (s.headingLine != nullptr) {
-            writeReadLine(sink, *s.headingLine);
+        if (const ReadLine* line = s.headingLine.line()) {
+            writeReadLine(sink, *line);
         } else if (!s.name.empty()) {
             beginLine(sink);
             sink.append(L'[');
@@ -40,16 +42,24 @@ public:
         }
     }
 
-    // The line as read; else an empty line, "key=value" with the key escaped, or "#comment".
+    // The line as read; else an empty line, "key=value" with the key escaped (and the blanks
+    // it was read with), or "#comment".
     template <typename Sink>
     void writeElement(Sink& sink, const krel_std::ConfigurationElement& element) {
-        if (element.readLine != nullptr) {
-            writeReadLine(sink, *element.readLine);
+        const LineForm& form = element.lineForm;
+        if (const ReadLine* line = form.line()) {
+            writeReadLine(sink, *line);
             return;
         }
         beginLine(sink);
+        if (form.holdsBlanks()) {
+            const LineForm::Blanks blanks = form.blanks();
+            writeKeyValue(sink, element, blanks);
+            endLine(sink, blanks.end);
+            return;
+        }
         if (element.isKeyValue()) {
-            writeKeyValue(sink, element);
+            writeKeyValue(sink, element, LineForm::Blanks());
         } else if (!element.isEmpty()) {
             sink.append(L'#');
             element.visitComment([&sink](auto comment) { sink.append(comment); });
@@ -57,12 +67,17 @@ public:
         sink.append(separator);
     }
 
-    // "key=value" of a key/value element with the key escaped, without a line end.
+    // "<lead>key<gap>=value<trail>" of a key/value element with the key escaped, without a
+    // line end.
     template <typename Sink>
-    static void writeKeyValue(Sink& sink, const krel_std::ConfigurationElement& element) {
+    static void writeKeyValue(Sink& sink, const krel_std::ConfigurationElement& element,
+                              const LineForm::Blanks& blanks) {
+        writeRun(sink, blanks.lead);
         element.visitKey([&sink](auto key) { writeEscapedKey(sink, key); });
+        writeRun(sink, blanks.gap);
         sink.append(L'=');
         element.visitValue([&sink](auto value) { sink.append(value); });
+        writeRun(sink, blanks.trail);
     }
 
     // The key (a std::wstring_view, or a std::string_view of the one-byte form) with a
@@ -88,23 +103,33 @@ private:
         }
     }
 
+    template <typename Sink> static void writeRun(Sink& sink, const LineForm::Run& run) {
+        for (uint8_t count = 0; count < run.length; ++count) {
+            sink.append(run.character);
+        }
+    }
+
     template <typename Sink> void writeReadLine(Sink& sink, const ReadLine& line) {
         beginLine(sink);
         line.text.visit(0, line.text.size(), [&sink](auto text) { sink.append(text); });
-        switch (line.end) {
-        case ReadLine::End::Separator:
+        endLine(sink, line.end);
+    }
+
+    template <typename Sink> void endLine(Sink& sink, LineForm::End end) {
+        switch (end) {
+        case LineForm::End::Separator:
             sink.append(separator);
             break;
-        case ReadLine::End::None:
+        case LineForm::End::None:
             lineOpen = true;
             break;
-        case ReadLine::End::CrLf:
+        case LineForm::End::CrLf:
             sink.append(std::wstring_view(L"\r\n"));
             break;
-        case ReadLine::End::Lf:
+        case LineForm::End::Lf:
             sink.append(L'\n');
             break;
-        case ReadLine::End::Cr:
+        case LineForm::End::Cr:
             sink.append(L'\r');
             break;
         }
