@@ -69,6 +69,10 @@ const RewriteCase REWRITE_CASES[] = {
     {"blank lines kept, no line after the final separator", "a=1\r\n\r\n \t\r\n",
      "a=1\r\n\r\n \t\r\n"},
     {"blank last line without separator", "a=1\r\n  ", "a=1\r\n  "},
+    {"tabs and mixed blanks around a key stay", "\tk\t= v\r\n \tj \t=w\t \r\n",
+     "\tk\t= v\r\n \tj \t=w\t \r\n"},
+    {"a long run of blanks stays", "k" + std::string(300, ' ') + "=v\r\n",
+     "k" + std::string(300, ' ') + "=v\r\n"},
 };
 
 } // namespace
