@@ -23,8 +23,9 @@ namespace krel_std {
 //
 // An element read from a file keeps the text of its line where the writer would not make the
 // same bytes from the fields (blanks, a line the model reads as empty, a key written without
-// escapes), and is written back as that text until a setter changes one of its fields; a
-// setter that stores what the field already holds changes nothing.
+// escapes), and is written back as that text until a setter changes one of its fields (the
+// line then keeps only its line end); a setter that stores what the field already holds
+// changes nothing.
 class ConfigurationElement : public Object {
 public:
     // An empty line.

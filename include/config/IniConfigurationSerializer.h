@@ -50,8 +50,8 @@ public:
     private:
         std::wostream& stream;
         std::wstring lineSeparator;
-        // The last line written was kept as read from a file's last line, without a line end.
-        bool lineOpen = false;
+        // What the lines written so far leave to the next (see IniTextWriter).
+        unsigned lineState = 0;
     };
 
     // Refuses an invalid charset with KrelIllegalArgumentException.

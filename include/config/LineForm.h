@@ -52,6 +52,11 @@ public:
     const ReadLine* line() const {
         return holdsBlanks() ? nullptr : reinterpret_cast<const ReadLine*>(bits);
     }
+    // How the line ended.
+    End end() const;
+    // The line end alone (nothing when it is the separator): what is kept of a line the program
+    // changed, so that it still ends as it did.
+    LineForm endOnly() const;
     void reset() noexcept;
 
 private:

@@ -104,7 +104,7 @@ void ConfigurationElement::replaceText(size_t offset, size_t length,
 
 void ConfigurationElement::changeText(size_t offset, size_t length, std::wstring_view replacement) {
     if (!text.partEquals(offset, length, replacement)) {
-        lineForm.reset();
+        lineForm = lineForm.endOnly();
         replaceText(offset, length, replacement);
     }
 }

@@ -85,7 +85,7 @@ void ConfigurationSection::setValue(const std::wstring& key, const std::wstring&
     const bool hadRepeats = element.lineForm.line() != nullptr && element.lineForm.line()->repeated;
     element.setValue(value);
     // The key's later lines would set the old value again when the file is read back.
-    if (hadRepeats && element.lineForm.isNone()) {
+    if (hadRepeats && element.lineForm.line() == nullptr) {
         removeRepeatsOf(trimmedKey);
     }
 }

@@ -100,14 +100,14 @@ private:
 template <typename Sink> class LineVisitor : public ConfigurationVisitor {
 public:
     LineVisitor(Sink& sink, std::wstring_view lineSeparator)
-        : sink(sink), writer(lineSeparator, lineOpen) {}
+        : sink(sink), writer(lineSeparator, state) {}
 
     void visit(const ConfigurationElement& element) override { writer.writeElement(sink, element); }
     void visit(const ConfigurationSection& section) override { writer.writeSection(sink, section); }
 
 private:
     Sink& sink;
-    bool lineOpen = false;
+    IniTextWriter::State state = 0;
     IniTextWriter writer;
 };
 
@@ -128,12 +128,12 @@ IniConfigurationSerializer::SerializationVisitor::SerializationVisitor(std::wost
 
 void IniConfigurationSerializer::SerializationVisitor::visit(const ConfigurationElement& element) {
     StreamSink sink(stream);
-    IniTextWriter(lineSeparator, lineOpen).writeElement(sink, element);
+    IniTextWriter(lineSeparator, lineState).writeElement(sink, element);
 }
 
 void IniConfigurationSerializer::SerializationVisitor::visit(const ConfigurationSection& section) {
     StreamSink sink(stream);
-    IniTextWriter(lineSeparator, lineOpen).writeSection(sink, section);
+    IniTextWriter(lineSeparator, lineState).writeSection(sink, section);
 }
 
 std::wstring IniConfigurationSerializer::SerializationVisitor::escapeKey(const std::wstring& key) {

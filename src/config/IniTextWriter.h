@@ -23,10 +23,11 @@ public:
         return character == L'\\' || character == L'=' || character == L'#' || character == L'[';
     }
 
-    // `lineOpen` tells whether the last line written went without a line end; the caller keeps
-    // it from one writer to the next of the same text, starting with false.
-    IniTextWriter(std::wstring_view separator, bool& lineOpen)
-        : separator(separator), lineOpen(lineOpen) {}
+    // What the writer must know of the lines written before: the caller keeps it from one
+    // writer to the next of the same text, starting with 0.
+    typedef unsigned State;
+
+    IniTextWriter(std::wstring_view separator, State& state) : separator(separator), state(state) {}
 
     // The heading line as read, else "[name]"; the unnamed section writes nothing.
     template <typename Sink>
@@ -38,12 +39,12 @@ public:
             sink.append(L'[');
             sink.append(std::wstring_view(s.name));
             sink.append(L']');
-            sink.append(separator);
+            endLine(sink, LineForm::End::Separator, false);
         }
     }
 
     // The line as read; else an empty line, "key=value" with the key escaped (and the blanks
-    // it was read with), or "#comment".
+    // it was read with), or "#comment", ended as the line read was.
     template <typename Sink>
     void writeElement(Sink& sink, const krel_std::ConfigurationElement& element) {
         const LineForm& form = element.lineForm;
@@ -51,20 +52,15 @@ public:
             writeReadLine(sink, *line);
             return;
         }
+        const LineForm::Blanks blanks = form.holdsBlanks() ? form.blanks() : LineForm::Blanks();
         beginLine(sink);
-        if (form.holdsBlanks()) {
-            const LineForm::Blanks blanks = form.blanks();
-            writeKeyValue(sink, element, blanks);
-            endLine(sink, blanks.end);
-            return;
-        }
         if (element.isKeyValue()) {
-            writeKeyValue(sink, element, LineForm::Blanks());
+            writeKeyValue(sink, element, blanks);
         } else if (!element.isEmpty()) {
             sink.append(L'#');
             element.visitComment([&sink](auto comment) { sink.append(comment); });
         }
-        sink.append(separator);
+        endLine(sink, blanks.end, element.isEmpty());
     }
 
     // "<lead>key<gap>=value<trail>" of a key/value element with the key escaped, without a
@@ -95,11 +91,17 @@ public:
     }
 
 private:
+    // The last line written went without a line end.
+    static constexpr State OPEN = 1;
+    // The last line written ended with a lone CR: an empty line ended by a lone LF after it
+    // would read as one CR LF with it.
+    static constexpr State AFTER_CR = 2;
+
     // Ends the line left open before, now that another follows it.
     template <typename Sink> void beginLine(Sink& sink) {
-        if (lineOpen) {
+        if ((state & OPEN) != 0) {
+            state = separator == L"\r" ? AFTER_CR : 0;
             sink.append(separator);
-            lineOpen = false;
         }
     }
 
@@ -112,31 +114,38 @@ private:
     template <typename Sink> void writeReadLine(Sink& sink, const ReadLine& line) {
         beginLine(sink);
         line.text.visit(0, line.text.size(), [&sink](auto text) { sink.append(text); });
-        endLine(sink, line.end);
+        endLine(sink, line.end, line.text.size() == 0);
     }
 
-    template <typename Sink> void endLine(Sink& sink, LineForm::End end) {
+    // Ends a line; an empty line that would end with a lone LF right after a lone CR ends with
+    // a CR instead, so that it stays a line of its own.
+    template <typename Sink> void endLine(Sink& sink, LineForm::End end, bool emptyLine) {
+        std::wstring_view text = textOf(end);
+        if (emptyLine && (state & AFTER_CR) != 0 && text == L"\n") {
+            text = L"\r";
+        }
+        state = end == LineForm::End::None ? OPEN : (text == L"\r" ? AFTER_CR : 0);
+        sink.append(text);
+    }
+
+    std::wstring_view textOf(LineForm::End end) const {
         switch (end) {
-        case LineForm::End::Separator:
-            sink.append(separator);
-            break;
         case LineForm::End::None:
-            lineOpen = true;
-            break;
+            return std::wstring_view();
         case LineForm::End::CrLf:
-            sink.append(std::wstring_view(L"\r\n"));
-            break;
+            return L"\r\n";
         case LineForm::End::Lf:
-            sink.append(L'\n');
-            break;
+            return L"\n";
         case LineForm::End::Cr:
-            sink.append(L'\r');
+            return L"\r";
+        case LineForm::End::Separator:
             break;
         }
+        return separator;
     }
 
     std::wstring_view separator;
-    bool& lineOpen;
+    State& state;
 };
 
 } // namespace krel_std_internal

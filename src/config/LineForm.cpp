@@ -73,6 +73,19 @@ LineForm::Blanks LineForm::blanks() const {
     return blanks;
 }
 
+LineForm::End LineForm::end() const {
+    if (holdsBlanks()) {
+        return blanks().end;
+    }
+    return line() != nullptr ? line()->end : End::Separator;
+}
+
+LineForm LineForm::endOnly() const {
+    Blanks blanks;
+    blanks.end = end();
+    return blanks.end == End::Separator ? LineForm() : LineForm(blanks);
+}
+
 void LineForm::retain() const noexcept {
     if (const ReadLine* shared = line()) {
         shared->references.fetch_add(1, std::memory_order_relaxed);

@@ -178,3 +178,20 @@ TEST_F(HandEditedIniTest, FileOfTheFormatsOwnWritingIsWrittenTheSameAfterReading
     EXPECT_EQ(describe(*read), describe(model));
     EXPECT_EQ(serializer.serialize(*read)->toString(), written);
 }
+
+TEST_F(HandEditedIniTest, ChangedLineKeepsItsOwnLineEnd) {
+    IniConfigurationSerializer serializer;
+    const auto model = serializer.deserialize(bytesOf("a=1\r\nb = 2\nc=3\r\nd=4"));
+    model->setValue(L"b", L"5");
+    model->setValue(L"d", L"6");
+    EXPECT_EQ(serializer.serialize(*model)->toString(), "a=1\r\nb=5\nc=3\r\nd=6");
+}
+
+TEST_F(HandEditedIniTest, EmptyLineAfterALoneCarriageReturnStaysALineOfItsOwn) {
+    IniConfigurationSerializer serializer;
+    const auto model = serializer.deserialize(bytesOf("a=1\rk=v\n\n"));
+    ASSERT_TRUE(model->removeKeyValue(L"k"));
+    const ByteArray written = *serializer.serialize(*model);
+    EXPECT_EQ(written.toString(), "a=1\r\r");
+    EXPECT_EQ(describe(*serializer.deserialize(written)), describe(*model));
+}
