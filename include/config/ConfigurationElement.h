@@ -7,6 +7,7 @@
 
 #include "base/Object.h"
 #include "config/CompactText.h"
+#include "config/LineForm.h"
 
 namespace krel_std_internal {
 class ConfigurationBuilder;
@@ -19,6 +20,12 @@ namespace krel_std {
 //
 // Keys are kept trimmed of white space at both ends and values at their right end. No field
 // may hold CR, LF or NUL (KrelIllegalArgumentException), so every element stays one line.
+//
+// An element read from a file keeps the text of its line where the writer would not make the
+// same bytes from the fields (blanks, a line the model reads as empty, a key written without
+// escapes), and is written back as that text until a setter changes one of its fields (the
+// line then keeps only its line end); a setter that stores what the field already holds
+// changes nothing.
 class ConfigurationElement : public Object {
 public:
     // An empty line.
@@ -82,12 +89,20 @@ private:
     void makeEmptyLine();
     // Replaces the `length` characters at `offset` of the text with the replacement.
     void replaceText(size_t offset, size_t length, std::wstring_view replacement);
+    // replaceText for a setter: the line read is no longer this element's text once the part
+    // changes; an equal part leaves everything as it is.
+    void changeText(size_t offset, size_t length, std::wstring_view replacement);
+    // Whether this is a later line of the (trimmed) key, kept only for its text.
+    bool repeatsKey(std::wstring_view key) const;
+    bool isRepeat() const;
 
     // Key, value and comment back to back in one text: one allocation for a line, of one byte
     // a character for most lines.
     krel_std_internal::CompactText text;
     uint32_t keyLength = 0;
     uint32_t valueLength = 0;
+    // How the line this element was read from was written, while it is to be written so again.
+    krel_std_internal::LineForm lineForm;
 };
 
 } // namespace krel_std

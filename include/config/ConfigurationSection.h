@@ -17,6 +17,10 @@ class ConfigurationVisitor;
 // Keys given to the operations are trimmed of white space at both ends and then compared
 // exactly (case-sensitive). Only key/value elements take part in key lookups: a blank key never
 // matches a comment or an empty line. A section has no lock; Configuration guards it.
+//
+// A section read from a file keeps the text of its heading line, and the later lines of a key
+// it read more than once as empty elements that are written back as they were; those go when
+// the program changes the key's value or removes the key.
 class ConfigurationSection : public Object {
 public:
     typedef std::vector<ConfigurationElement> ElementList;
@@ -49,7 +53,8 @@ public:
     // Removes every element with the key; true when at least one was removed.
     bool removeKeyValue(const std::wstring& key);
     // A key/value element goes through setValue (a repeated key updates its first occurrence
-    // in place); a comment or empty element is appended.
+    // in place); a comment or empty element is appended, unless it is a later line kept of a
+    // key read more than once, which belongs to that key in its own section only.
     void appendElement(const ConfigurationElement& element);
     // appendElement for each element of the other section, in order.
     void appendElements(const ConfigurationSection& other);
@@ -62,6 +67,7 @@ public:
 private:
     friend class Configuration;
     friend class krel_std_internal::ConfigurationBuilder;
+    friend class krel_std_internal::IniTextWriter;
 
     static constexpr uint32_t npos = krel_std_internal::NameIndex::npos;
 
@@ -71,8 +77,12 @@ private:
     // Appends the element, indexing its key; the key must not be in the section yet.
     void appendUnique(ConfigurationElement&& element, uint32_t keyHash);
     void rebuildIndex();
+    // Removes the later lines kept of the key's first line.
+    void removeRepeatsOf(std::wstring_view trimmedKey);
 
     std::wstring name;
+    // The heading line as read, when it is to be written back as it was.
+    krel_std_internal::LineForm headingLine;
     ElementList elements;
     // The key/value elements by key.
     krel_std_internal::NameIndex keys;

@@ -14,7 +14,7 @@ class Configuration;
 
 // Turns a configuration into bytes and back in a charset ("windows-1252", "UTF-8" or
 // "ISO-10646-UCS-2") and remembers the line separator to write, and whether the bytes written
-// begin with a byte-order mark because the bytes last read did.
+// begin with a byte-order mark (UTF-8's, or UTF-16's) because the bytes last read did.
 //
 // One serializer object may be shared by several configuration files on several threads:
 // its charset, line separator and byte-order mark are guarded by a mutex of its own.
@@ -25,7 +25,7 @@ public:
     // A charset that EncodingUtils::isValidCharacterSet rejects throws
     // KrelIllegalArgumentException "Charset <charset> is invalid.".
     explicit ConfigurationSerializer(const std::wstring& charset = defaultCharset);
-    // Copies the charset, the line separator and the byte-order mark.
+    // Copies the charset, the line separator and the byte-order marks.
     ConfigurationSerializer(const ConfigurationSerializer& other);
     ConfigurationSerializer& operator=(const ConfigurationSerializer& other);
     ~ConfigurationSerializer() override;
@@ -54,6 +54,9 @@ protected:
     // Whether the bytes written begin with the UTF-8 byte-order mark: false until set.
     bool getByteOrderMark() const;
     void setByteOrderMark(bool written);
+    // Whether the text written in a UTF-16 charset begins with U+FEFF: false until set.
+    bool getUtf16ByteOrderMark() const;
+    void setUtf16ByteOrderMark(bool written);
 
 private:
     static std::wstring checkedCharset(const std::wstring& charset);
@@ -62,6 +65,7 @@ private:
     std::wstring charset;
     std::wstring lineSeparator;
     bool byteOrderMark = false;
+    bool utf16ByteOrderMark = false;
 };
 
 } // namespace krel_std

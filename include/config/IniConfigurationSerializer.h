@@ -18,11 +18,17 @@ class ConfigurationSection;
 //   key=value     a key/value line; "\" escapes a "\", "=", "#" or "[" of the key
 //   #comment      a comment line
 //
-// Reading keeps comments, empty lines and the order of sections and keys, so a file read and
-// written again changes only where its lines were malformed (a line that is none of the above
-// becomes an empty line; a "[" line without "]" is dropped). Every written line, the last
-// included, ends with the line separator: the one found first in the file last read, else
-// "\r\n".
+// Reading keeps comments, empty lines and the order of sections and keys. A line that is none
+// of the above (a ";" line without "=", a "[" line without "]", an indented continuation)
+// reads as an empty line, a bare "#" as an empty comment, and a key's later lines in a section
+// give its first line their value. Each line read is written back as it was, line end
+// included, until the program changes the element read from it: a file read and written again
+// comes back byte for byte, and a changed value rewrites its own line alone (dropping the later
+// lines of that key). The one exception is a section heading met a second time, or "[]": the
+// lines after it join that section's first place, and the heading is not written again.
+// Lines the program adds or changes are written in the forms above and end with the line
+// separator: the one found first in the file last read, else "\r\n". A last line read without
+// a line end gets the separator once a line is written after it.
 class IniConfigurationSerializer : public ConfigurationSerializer {
 public:
     // Writes sections and elements as INI lines to a wide-text stream.
@@ -44,6 +50,8 @@ public:
     private:
         std::wostream& stream;
         std::wstring lineSeparator;
+        // What the lines written so far leave to the next (see IniTextWriter).
+        unsigned lineState = 0;
     };
 
     // Refuses an invalid charset with KrelIllegalArgumentException.
@@ -54,14 +62,14 @@ public:
 
     // The configuration's lines encoded in the charset, after the UTF-8 byte-order mark when
     // the bytes last read began with one, or when the lines' own bytes begin as the mark does
-    // (a reader would take them for it). Sets the line separator to "\r\n" first when it is
-    // empty.
+    // (a reader would take them for it); in UCS-2, U+FEFF comes first on the same terms. Sets
+    // the line separator to "\r\n" first when it is empty.
     boost::shared_ptr<ByteArray> serialize(const Configuration& configuration) override;
     // A new configuration read from the bytes, and the bytes' line separator remembered ("" when
     // they hold none). Bytes that are not text of the charset, or text holding NUL, throw
     // KrelIOException and change nothing. One leading UTF-8 byte-order mark (EF BB BF) is
     // skipped whatever the charset, and remembered so that the bytes written begin with it
-    // again; in UCS-2 one leading U+FEFF is skipped too.
+    // again; in UCS-2 one leading U+FEFF is skipped and remembered too.
     boost::shared_ptr<Configuration> deserialize(const ByteArray& bytes) override;
     // A new IniConfigurationSerializer of the same charset, with no line separator.
     ConfigurationSerializer* newInstance() const override;

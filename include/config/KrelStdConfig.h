@@ -4,7 +4,8 @@
 // File format: every line is trimmed before it is looked at. "[S]" (exactly) is the heading of
 // section S, whose lines run up to the next heading; the first heading of a name counts. "K=V"
 // is the entry of key K with value V; keys are compared case-sensitively and there is no
-// comment syntax. Text is code page 0; written lines end with CR LF.
+// comment syntax. Text is code page 0; written lines end with CR LF. A UTF-8 byte-order mark at
+// the head of a file is no part of its first line: reads skip it and writes keep it.
 //
 // Default path: an empty file argument means the process-wide default path; a non-empty one
 // becomes the default path while that is still empty. GetConfigSectionList and

@@ -1,6 +1,7 @@
 #include "config/ConfigFileReader.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "base/KrelStdUtils.h"
 #include "file/WholeFileReader.h"
@@ -8,9 +9,17 @@
 
 namespace krel_std_internal {
 
-ConfigFileReader::ConfigFileReader() : stream(nullptr) {}
+namespace {
 
-ConfigFileReader::ConfigFileReader(FILE* stream) : stream(stream) {}
+// The UTF-8 byte-order mark EF BB BF as code page 0 text reads it.
+const wchar_t BYTE_ORDER_MARK[] = L"\u00EF\u00BB\u00BF";
+const size_t BYTE_ORDER_MARK_LENGTH = 3;
+
+} // namespace
+
+ConfigFileReader::ConfigFileReader() : stream(nullptr), byteOrderMark(false) {}
+
+ConfigFileReader::ConfigFileReader(FILE* stream) : stream(stream), byteOrderMark(false) {}
 
 ConfigFileReader::~ConfigFileReader() {
     close();
@@ -43,10 +52,22 @@ void ConfigFileReader::close() {
 bool ConfigFileReader::next(KrelStd::SWString& line) {
     // A last line without a line feed may end exactly where a piece of the reader ends: the
     // reader then reports the end, yet the line holds text, which counts as a line.
+    const bool first = stream != nullptr && std::ftell(stream) == 0;
     if (KrelStd::SWSfgets(line, stream) == 0 && line.empty()) {
         return false;
     }
+    if (first) {
+        byteOrderMark = skipByteOrderMark(line);
+    }
     line.TrimString();
+    return true;
+}
+
+bool ConfigFileReader::skipByteOrderMark(KrelStd::SWString& line) {
+    if (line.compare(0, BYTE_ORDER_MARK_LENGTH, BYTE_ORDER_MARK) != 0) {
+        return false;
+    }
+    line.erase(0, BYTE_ORDER_MARK_LENGTH);
     return true;
 }
 

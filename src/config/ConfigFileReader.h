@@ -27,8 +27,12 @@ public:
     FILE* release();
     void close();
 
-    // The next line, trimmed; false at the end of the file and after a read error.
+    // The next line, trimmed; false at the end of the file and after a read error. The file's
+    // first line loses a leading UTF-8 byte-order mark, which an editor may have put there and
+    // which is no part of the text.
     bool next(KrelStd::SWString& line);
+    // Whether the file's first line, once read, began with the UTF-8 byte-order mark.
+    bool sawByteOrderMark() const { return byteOrderMark; }
     // Reads up to and including the first line that is the section's heading; false when the
     // file ends first.
     bool findSection(const KrelStd::SWString& section);
@@ -43,7 +47,11 @@ public:
     static bool isEntryFor(const KrelStd::SWString& line, const KrelStd::SWString& key);
 
 private:
+    // Removes the byte-order mark from the head of a line read from the start of the file.
+    bool skipByteOrderMark(KrelStd::SWString& line);
+
     FILE* stream;
+    bool byteOrderMark;
 };
 
 } // namespace krel_std_internal

@@ -12,7 +12,8 @@ const size_t BLOCK_SIZE = 512;
 
 } // namespace
 
-ConfigRewrite::ConfigRewrite(const KrelStd::SWString& path) : path(path), healthy(true) {
+ConfigRewrite::ConfigRewrite(const KrelStd::SWString& path)
+    : path(path), healthy(true), started(false) {
     replacement.setTemporaryPattern("cfgXXXXXX");
 }
 
@@ -33,6 +34,10 @@ bool ConfigRewrite::writeLine(const std::wstring& text) {
     if (!healthy) {
         return false;
     }
+    if (!started && reader.sawByteOrderMark()) {
+        pending += "\xEF\xBB\xBF";
+    }
+    started = true;
     pending += KrelStd::SWString(text).mb_str(0);
     pending += "\r\n";
     return pending.size() < BLOCK_SIZE || flush();

@@ -28,8 +28,9 @@ public:
     Source openExisting();
     ConfigFileReader& input() { return reader; }
 
-    // Writes one line (CR LF added) in code page 0. After a failed write every later one fails
-    // too and commit refuses.
+    // Writes one line (CR LF added) in code page 0. The first line written follows the UTF-8
+    // byte-order mark when the file read began with one, so the new file keeps it. After a
+    // failed write every later one fails too and commit refuses.
     bool writeLine(const std::wstring& text);
     // Puts the temporary file in the file's place. False, with the file kept, when a write or
     // a read of the file failed, or the temporary file cannot be closed or renamed.
@@ -43,6 +44,7 @@ private:
     krel_platform::FileReplacement replacement;
     std::string pending;
     bool healthy;
+    bool started;
 };
 
 } // namespace krel_std_internal

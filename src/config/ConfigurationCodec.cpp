@@ -1,9 +1,9 @@
 #include "config/ConfigurationCodec.h"
 
+#include <climits>
 #include <cstdint>
 
 #include "base/ByteArray.h"
-#include "base/EncodingUtils.h"
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIOException.h"
@@ -28,6 +28,24 @@ bool isByteCharset(const std::wstring& charset) {
 bool holdsOverlongNul(std::string_view raw) {
     return raw.find("\xC0\x80") != std::string_view::npos ||
            raw.find("\xE0\x80\x80") != std::string_view::npos;
+}
+
+// Decodes UTF-8 strictly: an overlong form, an encoded surrogate, a value beyond U+10FFFF and a
+// truncated or stray byte all fail the whole text, so no such form is ever read as the
+// character it would spell (a line break, "=", "[" or "#" that could forge a line or a key).
+bool decodeUtf8Strictly(const std::string& bytes, std::wstring& text) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    const int count = static_cast<int>(bytes.size());
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), count, nullptr, 0);
+    if (size <= 0) {
+        return false;
+    }
+    text.resize(static_cast<size_t>(size));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), count, text.data(),
+                               size) == size;
 }
 
 } // namespace
@@ -68,10 +86,15 @@ std::wstring ConfigurationCodec::decodeText(const krel_std::ByteArray& bytes, si
         refuse(undecodable);
     }
     // UTF-8 is decoded from the copy made above, the other charsets as a byte array does.
-    const std::wstring text = charset == L"UTF-8"
-                                  ? krel_std::EncodingUtils::convertUtf8ToUnicode(raw)
-                              : skipped == 0 ? bytes.toWString(charset)
-                                             : krel_std::ByteArray(raw).toWString(charset);
+    if (charset == L"UTF-8") {
+        std::wstring text;
+        if (!decodeUtf8Strictly(raw, text)) {
+            refuse(undecodable);
+        }
+        return text;
+    }
+    const std::wstring text =
+        skipped == 0 ? bytes.toWString(charset) : krel_std::ByteArray(raw).toWString(charset);
     const bool complete = charset == L"windows-1252" ? text.size() == raw.size() : !text.empty();
     if (!complete) {
         refuse(undecodable);

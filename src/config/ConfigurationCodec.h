@@ -24,7 +24,8 @@ public:
     // The text of all the bytes, without one leading UTF-8 byte-order mark (see
     // beginsWithByteOrderMark) or, in UTF-16, one leading U+FEFF. Bytes that do not decode in
     // full, and text holding NUL, throw KrelIOException: a configuration read in part would
-    // lose the rest at its next save.
+    // lose the rest at its next save. UTF-8 is decoded strictly: an overlong form, an encoded
+    // surrogate (alone or paired) or a value beyond U+10FFFF is refused the same way.
     static std::wstring decode(const krel_std::ByteArray& bytes, const std::wstring& charset);
 
     // Refuses bytes of windows-1252 or UTF-8 that hold a form of NUL (a zero byte, or an

@@ -5,6 +5,7 @@
 #include "base/ErrorUtils.h"
 #include "config/ConfigurationText.h"
 #include "config/NameIndex.h"
+#include "config/ReadLine.h"
 
 using krel_std_internal::ConfigurationText;
 using krel_std_internal::NameIndex;
@@ -30,7 +31,7 @@ ConfigurationElement::ConfigurationElement(std::wstring_view keyAndValue, size_t
 
 ConfigurationElement::ConfigurationElement(ConfigurationElement&& other) noexcept
     : Object(other), text(std::move(other.text)), keyLength(other.keyLength),
-      valueLength(other.valueLength) {
+      valueLength(other.valueLength), lineForm(std::move(other.lineForm)) {
     other.makeEmptyLine();
 }
 
@@ -39,6 +40,7 @@ ConfigurationElement& ConfigurationElement::operator=(ConfigurationElement&& oth
         text = std::move(other.text);
         keyLength = other.keyLength;
         valueLength = other.valueLength;
+        lineForm = std::move(other.lineForm);
         other.makeEmptyLine();
     }
     return *this;
@@ -50,6 +52,7 @@ void ConfigurationElement::makeEmptyLine() {
     text.clear();
     keyLength = 0;
     valueLength = 0;
+    lineForm.reset();
 }
 
 std::wstring ConfigurationElement::toString() const {
@@ -76,7 +79,7 @@ uint32_t ConfigurationElement::keyHash() const {
 void ConfigurationElement::setKey(const std::wstring& newKey) {
     ConfigurationText::checkSingleLine(newKey, L"krel_std::ConfigurationElement::setKey", L"key");
     const std::wstring_view trimmed = ConfigurationText::trimmed(newKey);
-    replaceText(0, keyLength, trimmed);
+    changeText(0, keyLength, trimmed);
     keyLength = static_cast<uint32_t>(trimmed.size());
 }
 
@@ -84,19 +87,36 @@ void ConfigurationElement::setValue(const std::wstring& newValue) {
     ConfigurationText::checkSingleLine(newValue, L"krel_std::ConfigurationElement::setValue",
                                        L"value");
     const std::wstring_view trimmed = ConfigurationText::trimmedRight(newValue);
-    replaceText(keyLength, valueLength, trimmed);
+    changeText(keyLength, valueLength, trimmed);
     valueLength = static_cast<uint32_t>(trimmed.size());
 }
 
 void ConfigurationElement::setComment(const std::wstring& newComment) {
     ConfigurationText::checkSingleLine(newComment, L"krel_std::ConfigurationElement::setComment",
                                        L"comment");
-    replaceText(keyLength + valueLength, std::wstring::npos, newComment);
+    changeText(keyLength + valueLength, std::wstring::npos, newComment);
 }
 
 void ConfigurationElement::replaceText(size_t offset, size_t length,
                                        std::wstring_view replacement) {
     text.replace(offset, length, replacement);
+}
+
+void ConfigurationElement::changeText(size_t offset, size_t length, std::wstring_view replacement) {
+    if (!text.partEquals(offset, length, replacement)) {
+        lineForm = lineForm.endOnly();
+        replaceText(offset, length, replacement);
+    }
+}
+
+bool ConfigurationElement::repeatsKey(std::wstring_view key) const {
+    const krel_std_internal::ReadLine* line = lineForm.line();
+    return line != nullptr && !line->repeatOf.empty() && line->repeatOf == key;
+}
+
+bool ConfigurationElement::isRepeat() const {
+    const krel_std_internal::ReadLine* line = lineForm.line();
+    return line != nullptr && !line->repeatOf.empty();
 }
 
 bool ConfigurationElement::isKeyValue() const {

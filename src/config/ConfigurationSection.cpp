@@ -4,6 +4,7 @@
 
 #include "config/ConfigurationText.h"
 #include "config/ConfigurationVisitor.h"
+#include "config/ReadLine.h"
 
 using krel_std_internal::ConfigurationText;
 using krel_std_internal::NameIndex;
@@ -76,11 +77,25 @@ void ConfigurationSection::setValue(const std::wstring& key, const std::wstring&
     const std::wstring_view trimmedKey = ConfigurationText::trimmed(key);
     const uint32_t hash = NameIndex::hashOf(trimmedKey);
     const uint32_t found = findKey(trimmedKey, hash);
-    if (found != npos) {
-        elements[found].setValue(value);
-    } else {
+    if (found == npos) {
         appendUnique(ConfigurationElement(key, value), hash);
+        return;
     }
+    ConfigurationElement& element = elements[found];
+    const bool hadRepeats = element.lineForm.line() != nullptr && element.lineForm.line()->repeated;
+    element.setValue(value);
+    // The key's later lines would set the old value again when the file is read back.
+    if (hadRepeats && element.lineForm.line() == nullptr) {
+        removeRepeatsOf(trimmedKey);
+    }
+}
+
+void ConfigurationSection::removeRepeatsOf(std::wstring_view trimmedKey) {
+    elements.erase(
+        std::remove_if(elements.begin(), elements.end(),
+                       [&](const ConfigurationElement& e) { return e.repeatsKey(trimmedKey); }),
+        elements.end());
+    rebuildIndex();
 }
 
 bool ConfigurationSection::removeKeyValue(const std::wstring& key) {
@@ -90,7 +105,8 @@ bool ConfigurationSection::removeKeyValue(const std::wstring& key) {
     }
     elements.erase(std::remove_if(elements.begin(), elements.end(),
                                   [&](const ConfigurationElement& e) {
-                                      return e.isKeyValue() && e.keyEquals(trimmedKey);
+                                      return (e.isKeyValue() && e.keyEquals(trimmedKey)) ||
+                                             e.repeatsKey(trimmedKey);
                                   }),
                    elements.end());
     rebuildIndex();
@@ -100,7 +116,8 @@ bool ConfigurationSection::removeKeyValue(const std::wstring& key) {
 void ConfigurationSection::appendElement(const ConfigurationElement& element) {
     if (element.isKeyValue()) {
         setValue(element.getKey(), element.getValue());
-    } else {
+    } else if (!element.isRepeat()) {
+        // A repeated key's later line belongs to its first line in its own section only.
         elements.push_back(element);
     }
 }

@@ -22,6 +22,7 @@ ConfigurationSerializer::ConfigurationSerializer(const ConfigurationSerializer& 
     charset = other.charset;
     lineSeparator = other.lineSeparator;
     byteOrderMark = other.byteOrderMark;
+    utf16ByteOrderMark = other.utf16ByteOrderMark;
 }
 
 ConfigurationSerializer& ConfigurationSerializer::operator=(const ConfigurationSerializer& other) {
@@ -29,10 +30,12 @@ ConfigurationSerializer& ConfigurationSerializer::operator=(const ConfigurationS
         const std::wstring otherCharset = other.getCharset();
         const std::wstring otherSeparator = other.getLineSeparator();
         const bool otherByteOrderMark = other.getByteOrderMark();
+        const bool otherUtf16ByteOrderMark = other.getUtf16ByteOrderMark();
         MutexLock guard(mutex);
         charset = otherCharset;
         lineSeparator = otherSeparator;
         byteOrderMark = otherByteOrderMark;
+        utf16ByteOrderMark = otherUtf16ByteOrderMark;
     }
     return *this;
 }
@@ -69,6 +72,16 @@ bool ConfigurationSerializer::getByteOrderMark() const {
 void ConfigurationSerializer::setByteOrderMark(bool written) {
     MutexLock guard(mutex);
     byteOrderMark = written;
+}
+
+bool ConfigurationSerializer::getUtf16ByteOrderMark() const {
+    MutexLock guard(mutex);
+    return utf16ByteOrderMark;
+}
+
+void ConfigurationSerializer::setUtf16ByteOrderMark(bool written) {
+    MutexLock guard(mutex);
+    utf16ByteOrderMark = written;
 }
 
 std::wstring ConfigurationSerializer::getCharset() const {

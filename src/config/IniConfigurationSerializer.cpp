@@ -24,6 +24,8 @@ namespace krel_std {
 
 namespace {
 
+const wchar_t UTF16_MARK = 0xFEFF;
+
 std::wstring widened(std::string_view bytes) {
     std::wstring text(bytes.size(), L'\0');
     std::transform(bytes.begin(), bytes.end(), text.begin(), CompactText::byteValue);
@@ -98,18 +100,15 @@ private:
 template <typename Sink> class LineVisitor : public ConfigurationVisitor {
 public:
     LineVisitor(Sink& sink, std::wstring_view lineSeparator)
-        : sink(sink), lineSeparator(lineSeparator) {}
+        : sink(sink), writer(lineSeparator, state) {}
 
-    void visit(const ConfigurationElement& element) override {
-        IniTextWriter::writeElement(sink, element, lineSeparator);
-    }
-    void visit(const ConfigurationSection& section) override {
-        IniTextWriter::writeSection(sink, section.getName(), lineSeparator);
-    }
+    void visit(const ConfigurationElement& element) override { writer.writeElement(sink, element); }
+    void visit(const ConfigurationSection& section) override { writer.writeSection(sink, section); }
 
 private:
     Sink& sink;
-    std::wstring_view lineSeparator;
+    IniTextWriter::State state = 0;
+    IniTextWriter writer;
 };
 
 template <typename Sink>
@@ -129,12 +128,12 @@ IniConfigurationSerializer::SerializationVisitor::SerializationVisitor(std::wost
 
 void IniConfigurationSerializer::SerializationVisitor::visit(const ConfigurationElement& element) {
     StreamSink sink(stream);
-    IniTextWriter::writeElement(sink, element, lineSeparator);
+    IniTextWriter(lineSeparator, lineState).writeElement(sink, element);
 }
 
 void IniConfigurationSerializer::SerializationVisitor::visit(const ConfigurationSection& section) {
     StreamSink sink(stream);
-    IniTextWriter::writeSection(sink, section.getName(), lineSeparator);
+    IniTextWriter(lineSeparator, lineState).writeSection(sink, section);
 }
 
 std::wstring IniConfigurationSerializer::SerializationVisitor::escapeKey(const std::wstring& key) {
@@ -167,6 +166,12 @@ IniConfigurationSerializer::serialize(const Configuration& configuration) {
     }
     TextSink sink;
     writeLines(sink, configuration, lineSeparator);
+    // A UTF-16 text beginning with U+FEFF gets a mark before it too, or reading would take its
+    // first character for the mark.
+    if (charset != L"UTF-8" &&
+        (getUtf16ByteOrderMark() || (!sink.text.empty() && sink.text[0] == UTF16_MARK))) {
+        sink.text.insert(sink.text.begin(), UTF16_MARK);
+    }
     const boost::shared_ptr<ByteArray> encoded = ConfigurationCodec::encode(sink.text, charset);
     const std::string_view bytes(encoded->getArray().get(),
                                  static_cast<size_t>(encoded->getLength()));
@@ -182,6 +187,7 @@ boost::shared_ptr<Configuration> IniConfigurationSerializer::deserialize(const B
     const IniTextParser::Layout layout = IniTextParser::read(bytes, getCharset(), *configuration);
     setLineSeparator(layout.lineSeparator);
     setByteOrderMark(layout.byteOrderMark);
+    setUtf16ByteOrderMark(layout.utf16ByteOrderMark);
     return configuration;
 }
 

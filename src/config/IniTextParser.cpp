@@ -1,6 +1,7 @@
 #include "config/IniTextParser.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "base/ByteArray.h"
@@ -8,6 +9,7 @@
 #include "config/ConfigurationCodec.h"
 #include "config/ConfigurationText.h"
 #include "config/IniTextWriter.h"
+#include "config/LineForm.h"
 #include "platform/Windows1252.h"
 
 namespace krel_std_internal {
@@ -33,6 +35,14 @@ public:
 
     size_t size() const { return length; }
     wchar_t operator[](size_t index) const { return table[bytes[index]]; }
+    // The text from begin to end, decoded into the buffer.
+    std::wstring_view view(size_t begin, size_t end, std::wstring& buffer) const {
+        buffer.resize(end - begin);
+        for (size_t index = begin; index < end; ++index) {
+            buffer[index - begin] = (*this)[index];
+        }
+        return buffer;
+    }
 
 private:
     static const ByteTable& sharedTable() {
@@ -52,15 +62,22 @@ public:
 
     size_t size() const { return text.size(); }
     wchar_t operator[](size_t index) const { return text[index]; }
+    std::wstring_view view(size_t begin, size_t end, std::wstring&) const {
+        return std::wstring_view(text).substr(begin, end - begin);
+    }
 
 private:
     const std::wstring& text;
 };
 
 // One pass over the text: each line is found, trimmed and handed to the builder as a section
-// header, a key/value line, a comment or an empty line.
+// header, a key/value line, a comment or an empty line, with what the builder needs to keep
+// the line as it was (see ConfigurationBuilder::Line).
 template <typename Text> class LineReader {
 public:
+    typedef ConfigurationBuilder::Line Line;
+    typedef LineForm::End End;
+
     LineReader(const Text& text, ConfigurationBuilder& builder) : text(text), builder(builder) {}
 
     // Reads every line and answers the first line separator.
@@ -73,50 +90,93 @@ public:
                 ++end;
             }
             if (end == text.size()) {
-                readLine(begin, end, true);
+                // A text that ends with a separator has no further line.
+                if (begin < end) {
+                    readLine(begin, end, End::None);
+                }
                 return separator;
             }
-            readLine(begin, end, false);
             const bool crLf = text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n';
+            const std::wstring_view lineEnd = crLf ? L"\r\n" : (text[end] == L'\r' ? L"\r" : L"\n");
             if (separator.empty()) {
-                separator = crLf ? L"\r\n" : (text[end] == L'\r' ? L"\r" : L"\n");
+                separator = lineEnd;
             }
-            begin = end + (crLf ? 2 : 1);
+            readLine(begin, end, lineEnd == separator ? End::Separator : endOf(lineEnd));
+            begin = end + lineEnd.size();
         }
     }
 
 private:
-    void readLine(size_t begin, size_t end, bool last) {
-        while (begin < end && ConfigurationText::isWhiteSpace(text[begin])) {
+    static End endOf(std::wstring_view lineEnd) {
+        return lineEnd.size() == 2 ? End::CrLf : (lineEnd[0] == L'\r' ? End::Cr : End::Lf);
+    }
+
+    void readLine(size_t lineBegin, size_t lineEnd, End end) {
+        size_t begin = lineBegin;
+        size_t last = lineEnd;
+        while (begin < last && ConfigurationText::isWhiteSpace(text[begin])) {
             ++begin;
         }
-        while (end > begin && ConfigurationText::isWhiteSpace(text[end - 1])) {
-            --end;
+        while (last > begin && ConfigurationText::isWhiteSpace(text[last - 1])) {
+            --last;
         }
-        if (begin == end) {
-            // A text that ends with a separator has no further line.
-            if (!last) {
-                builder.appendEmptyLine();
-            }
+        line.end = end;
+        line.written = begin == lineBegin && last == lineEnd;
+        line.blanks = LineForm::Blanks();
+        line.text = std::wstring_view();
+        rawBegin = lineBegin;
+        rawEnd = lineEnd;
+        if (begin == last) {
+            builder.appendEmptyLine(finished(line.written));
         } else if (text[begin] == L'[') {
-            readSectionHeader(begin, end);
+            readSectionHeader(begin, last);
         } else if (text[begin] == L'#') {
-            builder.appendComment(copy(begin + 1, end));
+            // A bare "#" is a comment the writer writes as an empty line.
+            builder.appendComment(copy(begin + 1, last),
+                                  finished(line.written && last > begin + 1));
         } else {
-            readKeyValue(begin, end);
+            readKeyValue(begin, last);
         }
     }
 
-    // The name runs to the last "]" of the line; a line without one is dropped.
+    // Whether the text from begin to end is a run of one blank character that LineForm holds,
+    // and which.
+    bool runOf(size_t begin, size_t end, LineForm::Run& run) const {
+        if (end - begin > UINT8_MAX) {
+            return false;
+        }
+        run.length = static_cast<uint8_t>(end - begin);
+        run.character = begin < end ? text[begin] : L' ';
+        for (size_t index = begin; index < end; ++index) {
+            if (text[index] != run.character || (run.character != L' ' && run.character != L'\t')) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The line, with its text when the writer would not make it again.
+    const Line& finished(bool written) {
+        line.written = written;
+        if (!written) {
+            line.text = text.view(rawBegin, rawEnd, raw);
+        }
+        return line;
+    }
+
+    // The name runs to the last "]" of the line; a line without one is an empty line.
     void readSectionHeader(size_t begin, size_t end) {
         size_t close = end;
         while (close > begin + 1 && text[close - 1] != L']') {
             --close;
         }
         if (close == begin + 1) {
+            builder.appendEmptyLine(finished(false));
             return;
         }
-        builder.openSection(ConfigurationText::trimmed(copy(begin + 1, close - 1)));
+        const std::wstring_view name = ConfigurationText::trimmed(copy(begin + 1, close - 1));
+        const bool written = line.written && close == end && name.size() == close - begin - 2;
+        builder.openSection(name, finished(written));
     }
 
     // The key runs to the first "=" not escaped; a backslash escapes only a character that
@@ -125,9 +185,12 @@ private:
     void readKeyValue(size_t begin, size_t end) {
         wchar_t* const keyAndValue = room(end - begin);
         size_t length = 0;
+        // Whether the key is written as the writer writes it: every special character escaped.
+        bool escaped = true;
         for (size_t index = begin; index < end; ++index) {
             if (text[index] == L'=') {
                 // The line begins with a character that is not white space, and so does the key.
+                const size_t written = length;
                 while (length > 0 && ConfigurationText::isWhiteSpace(keyAndValue[length - 1])) {
                     --length;
                 }
@@ -136,16 +199,22 @@ private:
                 }
                 const size_t keyLength = length;
                 length += copyTo(keyAndValue + length, index + 1, end);
-                builder.appendKeyValue(std::wstring_view(keyAndValue, length), keyLength);
+                const bool blanks = runOf(rawBegin, begin, line.blanks.lead) &&
+                                    runOf(index - (written - keyLength), index, line.blanks.gap) &&
+                                    runOf(end, rawEnd, line.blanks.trail);
+                builder.appendKeyValue(std::wstring_view(keyAndValue, length), keyLength,
+                                       finished(escaped && blanks));
                 return;
             }
             if (text[index] == L'\\' && index + 1 < end &&
                 IniTextWriter::isEscapable(text[index + 1])) {
                 ++index;
+            } else if (IniTextWriter::isEscapable(text[index])) {
+                escaped = false;
             }
             keyAndValue[length++] = text[index];
         }
-        builder.appendEmptyLine();
+        builder.appendEmptyLine(finished(false));
     }
 
     // The text from begin to end, valid until the next line is read.
@@ -157,10 +226,10 @@ private:
     // Room for `count` characters in the line buffer, which only grows: no line pays for
     // clearing or growing it again.
     wchar_t* room(size_t count) {
-        if (line.size() < count) {
-            line.resize(count);
+        if (buffer.size() < count) {
+            buffer.resize(count);
         }
-        return line.data();
+        return buffer.data();
     }
 
     // Copies the text from begin to end to `target`; the number of characters copied.
@@ -175,7 +244,12 @@ private:
     ConfigurationBuilder& builder;
     // The text of the line being read, one buffer for all lines: the builder keeps the text in
     // a form of its own, so no line needs a string of its own on the way.
-    std::wstring line;
+    std::wstring buffer;
+    // The whole line being read, when it is handed on as it was; one buffer for all lines.
+    std::wstring raw;
+    size_t rawBegin = 0;
+    size_t rawEnd = 0;
+    Line line;
 };
 
 template <typename Text>
@@ -201,6 +275,9 @@ IniTextParser::Layout IniTextParser::read(const krel_std::ByteArray& bytes,
         layout.lineSeparator = readText(ByteText(text.data(), text.size()), configuration);
         return layout;
     }
+    // UTF-16 is read low byte first, so its mark is the bytes FF FE.
+    const size_t head = layout.byteOrderMark ? ConfigurationCodec::UTF8_BYTE_ORDER_MARK.size() : 0;
+    layout.utf16ByteOrderMark = charset != L"UTF-8" && all.substr(head, 2) == "\xFF\xFE";
     const std::wstring decoded = ConfigurationCodec::decode(bytes, charset);
     layout.lineSeparator = readText(WideText(decoded), configuration);
     return layout;

@@ -20,6 +20,8 @@ public:
         std::wstring lineSeparator;
         // Whether the bytes began with the UTF-8 byte-order mark, which is no part of the text.
         bool byteOrderMark = false;
+        // Whether text of a UTF-16 charset began with U+FEFF, its byte-order mark.
+        bool utf16ByteOrderMark = false;
     };
 
     // Adds the lines of the bytes to a new configuration and answers their layout. Bytes that

@@ -593,11 +593,12 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
 }
 
 // A pointer prints as the runtime prints one: upper-case hexadecimal, at least eight digits,
-// padded with blanks.
+// padded with blanks; the # flag puts "0X" before a pointer that is not null.
 template <typename Char> bool FormatEngine<Char>::convertPointer(const Spec& spec) {
     const auto value = reinterpret_cast<uintptr_t>(va_arg(*arguments_, void*));
     Spec digits;
     digits.leftAlign = spec.leftAlign;
+    digits.alternate = spec.alternate;
     digits.width = spec.width;
     digits.precision = 8;
     digits.type = 'X';

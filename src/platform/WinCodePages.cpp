@@ -107,6 +107,16 @@ size_t convertStep(iconv_t handle, char** in, size_t* inLeft, std::basic_string<
     return result;
 }
 
+// Appends what the converter still holds and returns it to its initial state. A converter may
+// hold back a decoded character until it knows the next one (1255 and 1258 wait for a combining
+// mark that may join it), so this ends every decoding and precedes every replacement.
+void flushConverter(iconv_t handle, std::wstring& text) {
+    size_t none = 0;
+    while (convertStep<wchar_t>(handle, nullptr, &none, text) == static_cast<size_t>(-1) &&
+           errno == E2BIG) {
+    }
+}
+
 // Decodes bytes; an invalid or truncated sequence fails when strict, else becomes U+FFFD and
 // reading goes on after its first byte.
 bool decodeBytes(UINT codePage, const char* bytes, size_t count, bool strict, std::wstring& text) {
@@ -125,11 +135,12 @@ bool decodeBytes(UINT codePage, const char* bytes, size_t count, bool strict, st
         if (strict) {
             return false;
         }
+        flushConverter(converter.get(), text);
         text.push_back(REPLACEMENT_CHARACTER);
         ++in;
         --inLeft;
-        iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
     }
+    flushConverter(converter.get(), text);
     return true;
 }
 

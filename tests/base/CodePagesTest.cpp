@@ -1,5 +1,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "base/EncodingUtils.h"
 #include "platform/WinBase.h"
@@ -170,4 +173,101 @@ TEST(WideCharToMultiByte, Utf8CountsTheTerminatorAndRefusesShortRoom) {
     SetLastError(0);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u00E9", -1, buffer, 2, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+namespace {
+
+// Every code page the stand-in names, single-byte and double-byte.
+const UINT SINGLE_BYTE_CODE_PAGES[] = {
+    437,   850,   852,   855,   857,   860,   861,   862,   863,   864,   865,   866,   869,
+    874,   1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,  10000, 20127, 20866,
+    21866, 28591, 28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605};
+const UINT DOUBLE_BYTE_CODE_PAGES[] = {932, 936, 949, 950, 51932, 51949, 54936};
+
+// The text of the bytes, or nothing when the code page refuses them.
+bool decodeStrictly(UINT codePage, const std::string& bytes, std::wstring& text) {
+    const int count = static_cast<int>(bytes.size());
+    wchar_t buffer[16];
+    const int size =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), count, buffer, 16);
+    text.assign(buffer, static_cast<size_t>(size > 0 ? size : 0));
+    return size > 0;
+}
+
+std::wstring decodeLeniently(UINT codePage, const std::string& bytes) {
+    wchar_t buffer[64];
+    const int size =
+        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), buffer, 64);
+    return std::wstring(buffer, static_cast<size_t>(size > 0 ? size : 0));
+}
+
+// The text encoded in the code page and decoded again; "" when either way fails.
+std::wstring roundTrip(UINT codePage, const std::wstring& text) {
+    char bytes[16];
+    const int size =
+        WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, text.data(),
+                            static_cast<int>(text.size()), bytes, 16, nullptr, nullptr);
+    std::wstring again;
+    return size > 0 && decodeStrictly(codePage, std::string(bytes, size), again) ? again : L"";
+}
+
+// Decodes each unit alone: every unit the code page accepts gives a character, and that
+// character comes back the same through the code page. Answers how many units were accepted.
+int sweepUnits(UINT codePage, const std::vector<std::string>& units) {
+    int accepted = 0;
+    for (const std::string& unit : units) {
+        std::wstring text;
+        if (!decodeStrictly(codePage, unit, text)) {
+            continue;
+        }
+        ++accepted;
+        EXPECT_FALSE(text.empty()) << codePage << " byte " << static_cast<int>(unit.back() & 0xFF);
+        EXPECT_EQ(roundTrip(codePage, text), text)
+            << codePage << " byte " << static_cast<int>(unit.back() & 0xFF);
+    }
+    return accepted;
+}
+
+} // namespace
+
+TEST(CodePageSweep, EverySingleByteDecodesToACharacterThatComesBack) {
+    std::vector<std::string> units;
+    for (int byte = 1; byte < 256; ++byte) {
+        units.push_back(std::string(1, static_cast<char>(byte)));
+    }
+    for (UINT codePage : SINGLE_BYTE_CODE_PAGES) {
+        ASSERT_TRUE(IsValidCodePage(codePage)) << codePage;
+        EXPECT_GE(sweepUnits(codePage, units), 127) << codePage;
+    }
+}
+
+TEST(CodePageSweep, EveryDoubleBytePairDecodesToACharacterThatComesBack) {
+    std::vector<std::string> pairs;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            pairs.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    }
+    for (UINT codePage : DOUBLE_BYTE_CODE_PAGES) {
+        ASSERT_TRUE(IsValidCodePage(codePage)) << codePage;
+        EXPECT_GE(sweepUnits(codePage, pairs), 7000) << codePage;
+    }
+}
+
+TEST(CodePageSweep, TextKeepsItsLastCharacterInEveryCodePage) {
+    std::vector<UINT> codePages(std::begin(SINGLE_BYTE_CODE_PAGES),
+                                std::end(SINGLE_BYTE_CODE_PAGES));
+    codePages.insert(codePages.end(), std::begin(DOUBLE_BYTE_CODE_PAGES),
+                     std::end(DOUBLE_BYTE_CODE_PAGES));
+    for (UINT codePage : codePages) {
+        EXPECT_EQ(decodeLeniently(codePage, "Hello"), L"Hello") << codePage;
+    }
+    EXPECT_EQ(EncodingUtils::convertMbcsToUnicode("Hello", 1258), L"Hello");
+    EXPECT_EQ(EncodingUtils::convertMbcsToUnicode("\xE0\xE9", 1255), L"\u05D0\u05D9");
+}
+
+TEST(CodePageSweep, CharacterHeldBeforeAnInvalidByteIsKept) {
+    EXPECT_EQ(decodeLeniently(1258, "A\x81"
+                                    "B"),
+              L"A\uFFFDB");
 }

@@ -31,39 +31,48 @@ struct RewriteCase {
 };
 
 // Each input is read and written again with the same serializer (so with the separator the
-// input uses); the rewritten bytes must read back as the same model.
+// input uses); the rewritten bytes must read back as the same model. Every line comes back as it
+// was read, except a section's heading read again after another section: its lines join the
+// section's first place.
 const RewriteCase REWRITE_CASES[] = {
     {"empty file", "", ""},
     {"one empty line", "\r\n", "\r\n"},
-    {"no final separator", "a=1", "a=1\r\n"},
+    {"no final separator", "a=1", "a=1"},
     {"LF file keeps LF", "a=1\nb=2\n", "a=1\nb=2\n"},
-    {"CR file keeps CR", "a=1\rb=2", "a=1\rb=2\r"},
-    {"mixed, LF first", "a=1\nb=2\r\nc=3\r", "a=1\nb=2\nc=3\n"},
-    {"mixed, CR LF first", "a=1\r\nb=2\nc=3\r", "a=1\r\nb=2\r\nc=3\r\n"},
-    {"blank after equals stays", "a = b\r\n", "a= b\r\n"},
-    {"trailing blanks of a value go", "k=v \t \r\n", "k=v\r\n"},
+    {"CR file keeps CR", "a=1\rb=2", "a=1\rb=2"},
+    {"mixed, LF first", "a=1\nb=2\r\nc=3\r", "a=1\nb=2\r\nc=3\r"},
+    {"mixed, CR LF first", "a=1\r\nb=2\nc=3\r", "a=1\r\nb=2\nc=3\r"},
+    {"blanks around equals stay", "a = b\r\n", "a = b\r\n"},
+    {"trailing blanks of a value stay in the line", "k=v \t \r\n", "k=v \t \r\n"},
     {"value holds = # [", "k=a=b#c[d]\r\n", "k=a=b#c[d]\r\n"},
     {"escaped equals in key", "a\\=b=c\r\n", "a\\=b=c\r\n"},
     {"escaped backslash ends key", "a\\\\=b\r\n", "a\\\\=b\r\n"},
     {"escaped bracket and hash open a key", "\\[x=1\r\n\\#y=2\r\n", "\\[x=1\r\n\\#y=2\r\n"},
-    {"backslash before ordinary character is literal", "path\\to=1\r\n", "path\\\\to=1\r\n"},
-    {"literal backslash then special", "x\\y#z=1\r\n", "x\\\\y\\#z=1\r\n"},
-    {"trailing backslash without equals", "abc\\\r\n", "\r\n"},
-    {"duplicate key keeps first place, last value", "k=1\r\nj=2\r\nk=3\r\n", "k=3\r\nj=2\r\n"},
+    {"backslash before ordinary character stays", "path\\to=1\r\n", "path\\to=1\r\n"},
+    {"unescaped special characters of a key stay", "x\\y#z=1\r\n", "x\\y#z=1\r\n"},
+    {"trailing backslash without equals", "abc\\\r\n", "abc\\\r\n"},
+    {"duplicate key keeps every line", "k=1\r\nj=2\r\nk=3\r\n", "k=1\r\nj=2\r\nk=3\r\n"},
     {"duplicate sections merge into the first",
-     "[ S ]\r\na=1\r\n[T]\r\nb=2\r\n[S]\r\nc=3\r\na=4\r\n", "[S]\r\na=4\r\nc=3\r\n[T]\r\nb=2\r\n"},
+     "[ S ]\r\na=1\r\n[T]\r\nb=2\r\n[S]\r\nc=3\r\na=4\r\n",
+     "[ S ]\r\na=1\r\nc=3\r\na=4\r\n[T]\r\nb=2\r\n"},
     {"[] returns to the unnamed section", "top=1\r\n[S]\r\na=1\r\n[]\r\nlate=2\r\n",
      "top=1\r\nlate=2\r\n[S]\r\na=1\r\n"},
-    {"header without ] is dropped", "[broken\r\na=1\r\n", "a=1\r\n"},
-    {"header runs to the last ]", "[a]b] tail\r\nk=v\r\n", "[a]b]\r\nk=v\r\n"},
+    {"header without ] stays as a line", "[broken\r\na=1\r\n", "[broken\r\na=1\r\n"},
+    {"header runs to the last ]", "[a]b] tail\r\nk=v\r\n", "[a]b] tail\r\nk=v\r\n"},
     {"empty section survives", "[S]\r\n", "[S]\r\n"},
-    {"comments keep inner blanks", "  #note\r\n#  spaced\r\n", "#note\r\n#  spaced\r\n"},
-    {"lone # becomes a blank line", "#\r\nk=v\r\n", "\r\nk=v\r\n"},
-    {"text without equals becomes a blank line", "just text\r\n", "\r\n"},
-    {"empty key becomes a blank line", "=value\r\n  = v\r\n", "\r\n\r\n"},
+    {"comments keep their blanks", "  #note\r\n#  spaced\r\n", "  #note\r\n#  spaced\r\n"},
+    {"lone # stays", "#\r\nk=v\r\n", "#\r\nk=v\r\n"},
+    {"text without equals stays", "just text\r\n", "just text\r\n"},
+    {"empty key stays", "=value\r\n  = v\r\n", "=value\r\n  = v\r\n"},
     {"semicolon is not a comment", ";x=1\r\n", ";x=1\r\n"},
     {"names are case-sensitive", "K=1\r\nk=2\r\n[s]\r\n[S]\r\n", "K=1\r\nk=2\r\n[s]\r\n[S]\r\n"},
-    {"blank lines kept, one final separator dropped", "a=1\r\n\r\n \t\r\n", "a=1\r\n\r\n\r\n"},
+    {"blank lines kept, no line after the final separator", "a=1\r\n\r\n \t\r\n",
+     "a=1\r\n\r\n \t\r\n"},
+    {"blank last line without separator", "a=1\r\n  ", "a=1\r\n  "},
+    {"tabs and mixed blanks around a key stay", "\tk\t= v\r\n \tj \t=w\t \r\n",
+     "\tk\t= v\r\n \tj \t=w\t \r\n"},
+    {"a long run of blanks stays", "k" + std::string(300, ' ') + "=v\r\n",
+     "k" + std::string(300, ' ') + "=v\r\n"},
 };
 
 } // namespace
@@ -165,7 +174,9 @@ TEST(IniFormatTest, SectionsVisitedAgainAndAgainCollectTheirLinesInOrder) {
     EXPECT_EQ(model->getValue(L"b", L"B"), L"49");
     const std::string written = serializer.serialize(*model)->toString();
     EXPECT_EQ(written.substr(0, 18), "[A]\na0=0\n#a0\na1=1\n");
-    EXPECT_EQ(written.substr(written.size() - 9), "[B]\nb=49\n");
+    // B's later lines of its one key are kept in order after the first.
+    EXPECT_EQ(written.substr(written.find("[B]")).substr(0, 20), "[B]\nb=0\nb=1\nb=2\nb=3\n");
+    EXPECT_EQ(written.substr(written.size() - 10), "b=48\nb=49\n");
 }
 
 TEST(IniFormatTest, DecodedCharsetsReadEscapesHeadersAndCommentsAsWindows1252Does) {
@@ -182,8 +193,7 @@ TEST(IniFormatTest, DecodedCharsetsReadEscapesHeadersAndCommentsAsWindows1252Doe
                                     L"[\x00DF]\n"
                                     L"  ConfigurationElement{key='',value='',comment='\x20AC'}\n"
                                     L"  ConfigurationElement{key='',value='',comment=''}\n");
-        EXPECT_EQ(serializer.serialize(*model)->toWString(charset),
-                  L"\x043A\\=\x00E9= \x0437\r\n[\x00DF]\r\n#\x20AC\r\n\r\n");
+        EXPECT_EQ(serializer.serialize(*model)->toWString(charset), text);
     }
 }
 
@@ -211,8 +221,9 @@ TEST(IniFormatTest, KeysReadBeyondAsciiAreFoundAndMergeWithTheirRepeats) {
     EXPECT_EQ(model->getValue(L"\x0100", L"s\xE9"), L"2");
     EXPECT_EQ(model->getValue(L"\x0101", L"s\xE9"), L"\xFF");
     EXPECT_FALSE(model->containsKey(L"\x01E9", L"s\xE9"));
+    model->setValue(L"\xE9", L"\xFF", L"s\xE9");
     EXPECT_EQ(serializer.serialize(*model)->toString(),
-              "[s\xC3\xA9]\n\xC3\xA9=\xE2\x82\xAC\n\xC4\x80=2\n\xC4\x81=\xC3\xBF\n");
+              "[s\xC3\xA9]\n\xC3\xA9=\xC3\xBF\n\xC4\x80=2\n\xC4\x81=\xC3\xBF\n");
 }
 
 TEST(IniFormatTest, HundredThousandSectionsReadInFileOrderAndMerge) {
@@ -288,8 +299,10 @@ TEST(IniFormatTest, TextBeginningAsTheMarkIsWrittenAfterAMarkAndReadsBackTheSame
     const boost::shared_ptr<Configuration> model =
         serializer.deserialize(bytesOf(" \xEF\xBB\xBFk=1\r\n"));
     EXPECT_EQ(model->getKeys(), Configuration::StringList({L"\u00ef\u00bb\u00bfk"}));
+    EXPECT_EQ(serializer.serialize(*model)->toString(), " \xEF\xBB\xBFk=1\r\n");
+    model->setValue(L"\u00ef\u00bb\u00bfk", L"2");
     const std::string written = serializer.serialize(*model)->toString();
-    EXPECT_EQ(written, "\xEF\xBB\xBF\xEF\xBB\xBFk=1\r\n");
+    EXPECT_EQ(written, "\xEF\xBB\xBF\xEF\xBB\xBFk=2\r\n");
     EXPECT_EQ(describe(*serializer.deserialize(bytesOf(written))), describe(*model));
 }
 
@@ -304,12 +317,14 @@ TEST(IniFormatTest, AByteOrderMarkIsWrittenOnlyAfterReadingOne) {
     EXPECT_EQ(serializer.serialize(fresh)->toString(), "k=v\r\n");
 }
 
-TEST(IniFormatTest, Ucs2IsLittleEndianUtf16WithoutByteOrderMarkWhenWritten) {
+TEST(IniFormatTest, Ucs2IsLittleEndianUtf16AndKeepsOrLeavesOutItsByteOrderMarkAsRead) {
     const std::string text("k\0=\0\xE9\0\r\0\n\0", 10);
+    const std::string mark("\xFF\xFE", 2);
     IniConfigurationSerializer serializer(L"ISO-10646-UCS-2");
-    const boost::shared_ptr<Configuration> model =
-        serializer.deserialize(bytesOf(std::string("\xFF\xFE", 2) + text));
+    const boost::shared_ptr<Configuration> model = serializer.deserialize(bytesOf(mark + text));
     EXPECT_EQ(model->getValue(L"k"), L"\xE9");
+    EXPECT_EQ(serializer.serialize(*model)->toString(), mark + text);
+    serializer.deserialize(bytesOf(text));
     EXPECT_EQ(serializer.serialize(*model)->toString(), text);
 }
 
@@ -329,6 +344,29 @@ TEST(IniFormatTest, OverlongUtf8NulIsRefusedInsteadOfCuttingTheText) {
     EXPECT_THROW(serializer.deserialize(bytesOf("a=1\r\n\xE0\x80\x80\r\nc=3\r\n")),
                  krel_std::KrelIOException);
     EXPECT_EQ(serializer.getLineSeparator(), L"\n");
+}
+
+TEST(IniFormatTest, OverlongUtf8FormsAreRefusedRatherThanReadAsTheirCharacter) {
+    // Overlong forms of a line feed, "=", "[", "#" and NUL, of two and three bytes.
+    const char* const forms[] = {"\xC0\x8A",     "\xC0\xBD",     "\xC1\x9B",
+                                 "\xC0\xA3",     "\xC0\x80",     "\xE0\x80\x8A",
+                                 "\xE0\x80\xBD", "\xE0\x81\x9B", "\xF0\x80\x80\xA3"};
+    IniConfigurationSerializer serializer(L"UTF-8");
+    for (const char* form : forms) {
+        const std::string text = std::string("[s]\r\nuser=1") + form + "admin=1\r\n";
+        EXPECT_THROW(serializer.deserialize(bytesOf(text)), krel_std::KrelIOException)
+            << ::testing::PrintToString(std::string(form));
+    }
+}
+
+TEST(IniFormatTest, EncodedUtf8SurrogatesAreRefusedAloneAndPaired) {
+    IniConfigurationSerializer serializer(L"UTF-8");
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xA0\x80\r\n")), krel_std::KrelIOException);
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xBF\xBF\r\n")), krel_std::KrelIOException);
+    EXPECT_THROW(serializer.deserialize(bytesOf("k=\xED\xA0\xBD\xED\xB8\x80\r\n")),
+                 krel_std::KrelIOException);
+    EXPECT_EQ(serializer.deserialize(bytesOf("k=\xF0\x9F\x98\x80\r\n"))->getValue(L"k"),
+              L"\U0001F600");
 }
 
 TEST(IniFormatTest, UndecodableBytesAreRefused) {

@@ -321,3 +321,13 @@ TEST_F(KrelStdConfigTest, ConcurrentDefaultPathChangesAndListsStayWhole) {
     }
     EXPECT_EQ(torn, 0);
 }
+
+TEST_F(KrelStdConfigTest, ByteOrderMarkIsSkippedByReadsAndKeptOnceByWrites) {
+    writeBytes("app.cfg", "\xEF\xBB\xBF[s]\r\nk=v\r\n[t]\r\nj=w\r\n");
+    EXPECT_EQ(read(L"s", L"k"), L"v");
+    std::vector<SWString> sections;
+    ASSERT_EQ(KrelStd::GetConfigSectionList(sections, file()), 2);
+    EXPECT_EQ(sections.front(), L"s");
+    ASSERT_EQ(KrelStd::PutConfigString(file(), L"s", L"k", L"x"), 1);
+    EXPECT_EQ(readBytes("app.cfg"), "\xEF\xBB\xBF[s]\r\nk=x\r\n[t]\r\nj=w\r\n");
+}

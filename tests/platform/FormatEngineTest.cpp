@@ -105,6 +105,14 @@ TEST(FormatEngine, PointerIsUpperCaseHexWithAtLeastEightDigits) {
     EXPECT_EQ(wideFormat(L"[%10p]", reinterpret_cast<void*>(1)), L"[  00000001]");
 }
 
+TEST(FormatEngine, AlternatePointerHasTheUpperCasePrefixUnlessNull) {
+    char buffer[32];
+    ASSERT_EQ(_snprintf(buffer, sizeof(buffer), "%#p", reinterpret_cast<void*>(0x39)), 10);
+    EXPECT_STREQ(buffer, "0X00000039");
+    EXPECT_EQ(wideFormat(L"[%#-12p]", reinterpret_cast<void*>(0xabcU)), L"[0X00000ABC  ]");
+    EXPECT_EQ(wideFormat(L"%#p", nullptr), L"00000000");
+}
+
 TEST(FormatEngine, WindowsSizePrefixesSelectTheArgumentWidth) {
     EXPECT_EQ(wideFormat(L"%I64d %I64u %I64x %I32d", INT64_MIN, UINT64_MAX, 0xFFULL << 32, -7),
               L"-9223372036854775808 18446744073709551615 ff00000000 -7");
