@@ -7,9 +7,15 @@
 
 namespace krel_std_internal {
 
+// The condition measures its deadlines on the monotonic clock: a step of the wall clock neither
+// stretches nor cuts short a wait.
 SubscriptionConditionPimpl::SubscriptionConditionPimpl() : until() {
     pthread_mutex_init(&mutex, nullptr);
-    pthread_cond_init(&condition, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&condition, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 SubscriptionConditionPimpl::~SubscriptionConditionPimpl() {

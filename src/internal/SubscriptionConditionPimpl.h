@@ -9,8 +9,8 @@ class TimeSpec;
 
 namespace krel_std_internal {
 
-// The POSIX mutex and condition variable behind a SubscriptionCondition. Deadlines are
-// wall-clock times.
+// The POSIX mutex and condition variable behind a SubscriptionCondition. Deadlines are times of
+// the monotonic clock (CLOCK_MONOTONIC).
 class SubscriptionConditionPimpl {
 public:
     SubscriptionConditionPimpl();

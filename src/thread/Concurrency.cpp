@@ -1,6 +1,7 @@
 #include "thread/Concurrency.h"
 
 #include <boost/make_shared.hpp>
+#include <ctime>
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelWaitObjectDestroyedException.h"
@@ -17,6 +18,13 @@ using krel_std_internal::PosixCalls;
 namespace krel_std {
 
 namespace {
+
+// The current time of the monotonic clock, the clock of every wait's deadline.
+TimeSpec monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return TimeSpec(now.tv_sec, now.tv_nsec);
+}
 
 [[noreturn]] void throwDestroyed(size_t index) {
     PosixCalls::raise<KrelWaitObjectDestroyedException>(L"krel_std::Concurrency::getWaitResult",
@@ -161,7 +169,7 @@ TimeSpec Concurrency::getWaitTime(long ms) {
     if (ms < 0) {
         return TimeSpec(-1, 0);
     }
-    TimeSpec deadline = TimeSpec::getCurrentTime();
+    TimeSpec deadline = monotonicNow();
     deadline.addMilliseconds(ms);
     return deadline;
 }
