@@ -12,8 +12,8 @@ class Waitable;
 
 // Waits on one Waitable, on any of several or on all of several. Time-outs are milliseconds,
 // measured on the monotonic clock whatever the wall clock does; a negative time-out waits
-// without end. Results: for a wait on any, the index of the object
-// that ended the wait (the lowest signalled one); for a wait on all, 0; on time-out, -1.
+// without end. Results: for a wait on any, the index of the object that ended the wait (the
+// lowest signalled one); for a wait on all, 0; on time-out, -1.
 // An object destroyed during the wait raises KrelWaitObjectDestroyedException.
 // Auto-reset signals that a wait consumed but does not report are handed back to their objects.
 class Concurrency {

@@ -23,6 +23,9 @@ public:
     void signal();
     bool wait(const krel_std::TimeSpec& deadline);
 
+    // The current time of the clock that the deadlines are measured on.
+    static timespec now();
+
 private:
     pthread_mutex_t mutex;
     pthread_cond_t condition;

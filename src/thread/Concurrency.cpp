@@ -1,11 +1,11 @@
 #include "thread/Concurrency.h"
 
 #include <boost/make_shared.hpp>
-#include <ctime>
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelWaitObjectDestroyedException.h"
 #include "internal/PosixCalls.h"
+#include "internal/SubscriptionConditionPimpl.h"
 #include "internal/WaitablePimpl.h"
 #include "thread/AutoLock.h"
 #include "thread/Subscription.h"
@@ -18,13 +18,6 @@ using krel_std_internal::PosixCalls;
 namespace krel_std {
 
 namespace {
-
-// The current time of the monotonic clock, the clock of every wait's deadline.
-TimeSpec monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return TimeSpec(now.tv_sec, now.tv_nsec);
-}
 
 [[noreturn]] void throwDestroyed(size_t index) {
     PosixCalls::raise<KrelWaitObjectDestroyedException>(L"krel_std::Concurrency::getWaitResult",
@@ -169,7 +162,8 @@ TimeSpec Concurrency::getWaitTime(long ms) {
     if (ms < 0) {
         return TimeSpec(-1, 0);
     }
-    TimeSpec deadline = monotonicNow();
+    const timespec now = krel_std_internal::SubscriptionConditionPimpl::now();
+    TimeSpec deadline(now.tv_sec, now.tv_nsec);
     deadline.addMilliseconds(ms);
     return deadline;
 }
