@@ -181,6 +181,9 @@ private:
     void notifyListener(const boost::shared_ptr<IConnectionStatusListener>& listener, bool isUp,
                         const std::wstring& host);
     void sendHeartBeat(const boost::shared_ptr<ISendHeartBeat>& sender);
+    // Whether the line has been quiet for longer than the heart-beat interval, measured on the
+    // monotonic clock.
+    bool isQuietForLongerThanHeartBeat();
 
     mutable Lock lock;
     const std::wstring name;
@@ -201,6 +204,9 @@ private:
     std::atomic<bool> isInRecoveryFlag;
     std::atomic<bool> isWantToBeConnectedFlag;
     uint64_t lastOperationTime;
+    // The monotonic time (GetTickCount64) of that traffic: the heart beat measures the quiet
+    // time from it, so a step of the wall clock neither holds beats back nor sends one early.
+    uint64_t lastOperationTick;
     std::wstring currentHost;
     // Set by the recovery thread while it sleeps until woken: it then found nothing to do, and
     // every change that gives it work wakes it. A change that leaves it nothing to do need not

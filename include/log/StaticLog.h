@@ -33,7 +33,8 @@ class StaticLogConfig;
 // The process-wide log. Until it is initialised with at least one appender, log calls go to the
 // debugger output and the threshold test passes DEBUG and above. Once initialised, every log
 // call builds an event and hands it to the appenders in the order they were added, serialised
-// by the static log's lock.
+// by the static log's lock. Once released (at unload), log calls go to the debugger output
+// again, under the threshold the log had when it was released.
 //
 // The static log's lock is made once and lives for the process: a log call that races
 // destroyInstance finds no instance and drops its line, it never touches a freed lock.

@@ -27,9 +27,10 @@ public:
     void unlock();
     // Wakes the thread waiting on the condition.
     void signal();
-    // Called with the mutex held. Waits until woken or until the absolute deadline; a deadline
-    // with negative seconds waits without a time limit. True when woken, false on time-out or
-    // error. A wake-up may be spurious: callers re-examine their own state.
+    // Called with the mutex held. Waits until woken or until the absolute deadline, a time of
+    // the monotonic clock (CLOCK_MONOTONIC), which steps of the wall clock do not move; a
+    // deadline with negative seconds waits without a time limit. True when woken, false on
+    // time-out or error. A wake-up may be spurious: callers re-examine their own state.
     bool wait(const TimeSpec& deadline);
 
 private:

@@ -13,6 +13,7 @@
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
 #include "log/StaticLog.h"
+#include "platform/WinBase.h"
 #include "thread/AutoLock.h"
 #include "thread/Concurrency.h"
 #include "thread/TimeUtils.h"
@@ -44,7 +45,8 @@ ConnectionManager::ConnectionManager(const std::wstring& name,
       recoveryInterval(DEFAULT_RECOVERY_INTERVAL),
       connectionPolicy(new ZeroStartConnectionPolicy()), isTryAllServicesFlag(false),
       isKeepConnectionAliveFlag(false), isConnectedFlag(false), isInRecoveryFlag(false),
-      isWantToBeConnectedFlag(false), lastOperationTime(0), isRecoveryThreadParked(false) {
+      isWantToBeConnectedFlag(false), lastOperationTime(0), lastOperationTick(0),
+      isRecoveryThreadParked(false) {
     static const wchar_t* const context = L"krel_std::ConnectionManager::ConnectionManager";
     ErrorUtils::isEmptyEx(name, context, L"Connection manager name");
     ErrorUtils::isNullEx(implementer, context, L"Connection implementer");
@@ -182,6 +184,13 @@ void ConnectionManager::setRecoveryInterval(int ms) {
 void ConnectionManager::setLastOperationTime() {
     AutoLock<Lock> guard(lock);
     lastOperationTime = TimeUtils::getCurrentTimeMs();
+    lastOperationTick = GetTickCount64();
+}
+
+// Equality sends nothing: the quiet time must exceed the interval.
+bool ConnectionManager::isQuietForLongerThanHeartBeat() {
+    AutoLock<Lock> guard(lock);
+    return lastOperationTick + static_cast<uint64_t>(heartBeatInterval) < GetTickCount64();
 }
 
 void ConnectionManager::setTryAllServices(bool tryAll) {

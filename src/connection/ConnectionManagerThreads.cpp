@@ -8,7 +8,6 @@
 #include "exception/KrelConnectException.h"
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
-#include "thread/TimeUtils.h"
 
 namespace krel_std {
 
@@ -151,10 +150,7 @@ void ConnectionManager::RecoveryThread::sendHeartBeat() {
     if (!sender) {
         return;
     }
-    const int64_t interval = manager->getHeartBeatInterval();
-    const uint64_t last = manager->getLastOperationTime();
-    const uint64_t now = TimeUtils::getCurrentTimeMs();
-    if (last + static_cast<uint64_t>(interval) < now) {
+    if (manager->isQuietForLongerThanHeartBeat()) {
         try {
             manager->sendHeartBeat(sender);
         } catch (KrelConnectException&) {

@@ -9,8 +9,8 @@ class TimeSpec;
 
 namespace krel_std_internal {
 
-// The POSIX mutex and condition variable behind a SubscriptionCondition. Deadlines are
-// wall-clock times.
+// The POSIX mutex and condition variable behind a SubscriptionCondition. Deadlines are times of
+// the monotonic clock (CLOCK_MONOTONIC).
 class SubscriptionConditionPimpl {
 public:
     SubscriptionConditionPimpl();
@@ -22,6 +22,9 @@ public:
     void unlock();
     void signal();
     bool wait(const krel_std::TimeSpec& deadline);
+
+    // The current time of the clock that the deadlines are measured on.
+    static timespec now();
 
 private:
     pthread_mutex_t mutex;

@@ -82,8 +82,13 @@ void StaticLog::setThreshold(LogEventPriority threshold) {
     publishThreshold();
 }
 
-// Called with the threshold mutex held.
+// Called with the threshold mutex held. Once the log is released the threshold test keeps the
+// threshold it had: library threads still running at exit write no more than they did while
+// the log was alive.
 void StaticLog::publishThreshold() {
+    if (destroyed.load()) {
+        return;
+    }
     const LogEventPriority effective = initialized.load() ? currentThreshold.load() : DEBUG;
     krel_std_internal::LogThreshold::effective.store(effective, std::memory_order_relaxed);
 }

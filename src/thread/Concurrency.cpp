@@ -5,6 +5,7 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelWaitObjectDestroyedException.h"
 #include "internal/PosixCalls.h"
+#include "internal/SubscriptionConditionPimpl.h"
 #include "internal/WaitablePimpl.h"
 #include "thread/AutoLock.h"
 #include "thread/Subscription.h"
@@ -161,7 +162,8 @@ TimeSpec Concurrency::getWaitTime(long ms) {
     if (ms < 0) {
         return TimeSpec(-1, 0);
     }
-    TimeSpec deadline = TimeSpec::getCurrentTime();
+    const timespec now = krel_std_internal::SubscriptionConditionPimpl::now();
+    TimeSpec deadline(now.tv_sec, now.tv_nsec);
     deadline.addMilliseconds(ms);
     return deadline;
 }

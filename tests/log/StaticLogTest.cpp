@@ -131,11 +131,11 @@ TEST_F(StaticLogTest, UnloadDuringAnInitialisationLeavesTheLogDestroyed) {
         go = true;
         initialiser.join();
         unloader.join();
-        ASSERT_TRUE(StaticLog::isThresholdOn(DEBUG)) << "round " << round;
+        DebugOutputCapture capture;
+        logAt(FATAL, L"after unload");
+        ASSERT_EQ(std::vector<std::wstring>{L"FATAL : after unload\n"}, capture.lines())
+            << "round " << round;
     }
-    DebugOutputCapture capture;
-    logAt(ERROR, L"after unload");
-    EXPECT_EQ(std::vector<std::wstring>{L"ERROR : after unload\n"}, capture.lines());
 }
 
 TEST_F(StaticLogTest, ScopeTracerLogsBeginAndEndAtCallOnlyWhenTheThresholdAllows) {
@@ -175,10 +175,16 @@ TEST_F(StaticLogTest, ThresholdSetBeforeInitialisationTakesEffectWithIt) {
     initialize({{L"a", recorder()}});
     EXPECT_FALSE(StaticLog::isThresholdOn(INFO));
     EXPECT_TRUE(StaticLog::isThresholdOn(WARN));
-    StaticLogTestHook::destroy();
-    EXPECT_TRUE(StaticLog::isThresholdOn(DEBUG));
-    EXPECT_FALSE(StaticLog::isThresholdOn(CALL));
     EXPECT_EQ(WARN, StaticLog::getThreshold());
+}
+
+TEST_F(StaticLogTest, ReleasedLogKeepsTheThresholdItHad) {
+    initialize({{L"a", recorder()}});
+    StaticLogTestHook::setThreshold(WARN);
+    StaticLogTestHook::destroy();
+    EXPECT_FALSE(StaticLog::isThresholdOn(DEBUG));
+    EXPECT_FALSE(StaticLog::isThresholdOn(INFO));
+    EXPECT_TRUE(StaticLog::isThresholdOn(WARN));
 }
 
 TEST_F(StaticLogTest, FormattedCallFromInsideAnAppenderGoesToTheDebuggerOutput) {

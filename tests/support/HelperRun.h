@@ -1,0 +1,73 @@
+// Starts the helper programs built beside the test executables (<test binary dir>/helpers/).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace krel_test {
+
+inline std::string helperPath(const std::string& name) {
+    char buffer[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    const std::string self(buffer, length > 0 ? std::size_t(length) : 0);
+    return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
+}
+
+// The test's environment with the entries given ("NAME=value") in place of those of their names.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries) {
+    std::vector<std::string> result = entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& given : entries) {
+            replaced = replaced || text.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
+        }
+        if (!replaced) {
+            result.push_back(text);
+        }
+    }
+    return result;
+}
+
+inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the helper with the arguments and the environment entries given, its standard output
+// going to the file named output (when not empty). Answers the wait status, or -1 when the
+// helper could not start.
+inline int runHelper(const std::string& name, std::vector<std::string> arguments,
+                     const std::vector<std::string>& environment,
+                     const std::string& output = std::string()) {
+    arguments.insert(arguments.begin(), helperPath(name));
+    std::vector<std::string> entries = environmentWith(environment);
+    const std::vector<char*> argv = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(entries);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+} // namespace krel_test
