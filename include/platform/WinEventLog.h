@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,17 +63,24 @@ struct EventLogRecord {
 };
 
 // Which records readEventLogRecords gives: record numbers from firstRecordNumber on, of one
-// source (every source when empty), at most maximumCount of them, oldest first.
+// source (every source when empty), at most maximumCount of them, oldest first. A lastCount
+// other than 0 keeps only the last lastCount of the records that the other fields select.
 struct EventLogQuery {
     DWORD firstRecordNumber = 1;
     std::wstring sourceName;
     size_t maximumCount = SIZE_MAX;
+    size_t lastCount = 0;
 };
 
 // Fills records (emptied first) and answers ERROR_SUCCESS, or the error that stopped the
 // reading (ERROR_ACCESS_DENIED for a log that cannot be opened). A log that was never written
 // has no records.
 LONG readEventLogRecords(const EventLogQuery& query, std::vector<EventLogRecord>& records);
+// The same, one record at a time: each is called for every record in turn, oldest first, and
+// none is kept, so a log of any length is read in constant memory; each answering false ends
+// the reading (ERROR_SUCCESS).
+LONG readEventLogRecords(const EventLogQuery& query,
+                         const std::function<bool(const EventLogRecord&)>& each);
 
 // The event log's database file, in UTF-8.
 std::string eventLogPath();

@@ -1,6 +1,7 @@
 // The SQLite store behind the event log stand-in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +27,8 @@ public:
 
     // Stores the record, setting its number and time; answers a Windows error code.
     LONG append(EventLogRecord& record);
-    LONG read(const EventLogQuery& query, std::vector<EventLogRecord>& records);
+    // Hands each selected record to each in turn, oldest first, until each answers false.
+    LONG read(const EventLogQuery& query, const std::function<bool(const EventLogRecord&)>& each);
 
     // The database file: eventlog.db in the machine hive's directory.
     static std::string databasePath();
@@ -46,6 +48,8 @@ private:
     LONG createSchema();
     LONG insert(const EventLogRecord& record);
     bool hasSchema();
+    // The first record number that the query's lastCount leaves in, or the query's own.
+    int64_t firstOfLast(const EventLogQuery& query, const std::string& source);
 
     std::mutex mutex;
     // The database file the connection has open.
