@@ -40,8 +40,9 @@ BOOL DeregisterEventSource(HANDLE eventLog);
 
 // Appends one record. The user is not recorded. Fails with ERROR_INVALID_HANDLE for a handle
 // that RegisterEventSourceW did not give, ERROR_INVALID_PARAMETER for missing strings or data,
-// a string longer than 31839 UTF-16 units or data longer than 61440 bytes, and
-// ERROR_ACCESS_DENIED when the log cannot be written.
+// a string longer than 31839 UTF-16 units or data longer than 61440 bytes,
+// ERROR_ACCESS_DENIED when the log cannot be written, and ERROR_LOG_FILE_FULL (1502) when the
+// log has reached its MaxSize and its Retention forbids overwriting (see EventLogBound).
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
                   WORD numStrings, DWORD dataSize, LPCWSTR* strings, LPVOID rawData);
 

@@ -172,6 +172,7 @@ LONG EventLogStore::open() {
         return errorOf(result);
     }
     schemaReady = false;
+    bound.forget();
     return ERROR_SUCCESS;
 }
 
@@ -236,7 +237,10 @@ LONG EventLogStore::append(EventLogRecord& record) {
     }
     // The time is taken inside the transaction, so later records never carry earlier times.
     record.timeWritten = static_cast<int64_t>(std::time(nullptr));
-    error = insert(record);
+    error = bound.makeRoom(*connection, record.timeWritten);
+    if (error == ERROR_SUCCESS) {
+        error = insert(record);
+    }
     if (error == ERROR_SUCCESS) {
         record.recordNumber = static_cast<DWORD>(sqlite3_last_insert_rowid(connection->handle()));
         error = errorOf(connection->execute("COMMIT"));

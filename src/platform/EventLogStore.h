@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/EventLogBound.h"
 #include "platform/WinEventLog.h"
 
 namespace krel_platform {
@@ -17,7 +18,7 @@ class SqliteWriteLock;
 // The process's one connection to eventlog.db, opened on first use and kept for the process.
 // Every append is one transaction, taken in the writers' turn on the lock file eventlog.lock
 // (SqliteWriteLock), so appenders of several processes queue instead of failing, and assigns
-// the next record number. Commits are kept
+// the next record number; the log keeps within its bound (EventLogBound). Commits are kept
 // as the registry's hives keep theirs: a process that ends at any moment leaves every committed
 // record, only a crash of the whole system may lose the latest ones. Calls of all
 // threads are serialised on the store's mutex. The callers keep cancellation off.
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<SqliteWriteLock> writeLock;
     bool writable = false;
     bool schemaReady = false;
+    EventLogBound bound;
 };
 
 } // namespace krel_platform
