@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test asan bench soak clean format install check-layers
+.PHONY: all deps configure build demo test asan bench soak clean format install check-layers package
 
 all: build
 
@@ -65,6 +65,19 @@ install:
 	  done; \
 	fi
 
+# The Debian package krelstd_<version>_amd64.deb of an install below /usr, made by CPack in a build
+# directory of its own without the tests: $(PACKAGE_BUILD)/krelstd_<version>_amd64.deb. Installed
+# with `dpkg -i` (as root), removed with `dpkg -r krelstd`.
+PACKAGE_BUILD ?= build-package
+package:
+	@./scripts/install-deps.sh package
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKREL_BUILD_TESTS=OFF -DKREL_BUILD_BENCH=OFF -DKREL_BUILD_SOAK=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@rm -f $(PACKAGE_BUILD)/krelstd_*.deb
+	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
+	@ls $(PACKAGE_BUILD)/krelstd_*.deb
+
 # The library keeps its locks and singletons for the whole process on purpose, so leak
 # detection is off; every other AddressSanitizer and UndefinedBehaviorSanitizer check is on.
 asan: export ASAN_OPTIONS = detect_leaks=0
@@ -105,7 +118,7 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
 
 # libFuzzer targets (clang), each run for a bounded time. A target <name> starts from the seed
 # documents in fuzz/corpus/<name>/ (copied, so the run never writes into the sources) and uses

@@ -5,7 +5,9 @@
 #   <libdir>/cmake/KrelStd/: the config, version and targets files of the target KrelStd::KrelStd;
 #   <libdir>/pkgconfig/KrelStd.pc;
 #   <bindir>/krel-admin, which finds the library through its RUNPATH $ORIGIN/../<libdir>;
-#   <datadir>/java/KrelStd.jar, when the build makes the jar.
+#   <datadir>/java/KrelStd.jar, when the build makes the jar;
+#   <mandir>/man1/krel-admin.1.gz and <datadir>/bash-completion/completions/krel-admin;
+#   <docdir>: the README, the pages of docs/, the copyright and the change log.
 include(CMakePackageConfigHelpers)
 
 set(KREL_CONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KrelStd)
@@ -17,10 +19,19 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/
   FILES_MATCHING PATTERN "*.h")
 
 # The tool finds the library relative to itself, wherever the tree was installed; the new
-# dynamic tags make that a RUNPATH, which LD_LIBRARY_PATH can still override.
-set_target_properties(krel-admin PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# dynamic tags make that a RUNPATH, which LD_LIBRARY_PATH can still override. Installed into a
+# directory the dynamic linker searches anyway (a package below /usr), it needs none.
+if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set_target_properties(krel-admin PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
 target_link_options(krel-admin PRIVATE -Wl,--enable-new-dtags)
 install(TARGETS krel-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/tools/krel-admin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/completion/krel-admin
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+file(GLOB KREL_DOC_PAGES ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${KREL_DOC_PAGES} ${CMAKE_SOURCE_DIR}/debian/copyright
+  ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT KrelStdTargets NAMESPACE KrelStd:: DESTINATION ${KREL_CONFIG_INSTALL_DIR})
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KrelStdConfig.cmake.in

@@ -2,7 +2,10 @@
 # Installs the Debian packages that one make command needs, when any is missing:
 #
 #   install-deps.sh demo      the library, krel-admin and the demo (also what `make install` needs)
-#   install-deps.sh test      the above, GoogleTest, JUnit and pkg-config (`make test`, `make asan`)
+#   install-deps.sh test      the above, GoogleTest, JUnit, pkg-config and the package's tools
+#                             (`make test`, `make asan`)
+#   install-deps.sh package   the demo's packages and what builds and checks the Debian package
+#                             (dpkg-dev, lintian, man-db, bash-completion) (`make package`)
 #   install-deps.sh fuzz      the demo's packages, clang and its fuzzer runtime (`make fuzz`)
 #   install-deps.sh bench     the demo's packages, Google Benchmark and the benchmarks' peers
 #                             ({fmt}, spdlog, inih, OpenSSL, log4cxx, POCO, Qt) (`make bench`)
@@ -14,7 +17,8 @@
 set -euo pipefail
 
 demo=(cmake ninja-build g++ libboost-dev libxerces-c-dev libsqlite3-dev openjdk-17-jdk-headless)
-test=(libgtest-dev libgmock-dev junit4 pkg-config)
+package=(dpkg-dev lintian man-db bash-completion file)
+test=(libgtest-dev libgmock-dev junit4 pkg-config "${package[@]}")
 fuzz=(clang libclang-rt-14-dev)
 bench=(libbenchmark-dev pkg-config libfmt-dev libspdlog-dev libinih-dev libssl-dev liblog4cxx-dev
   libpoco-dev qtbase5-dev)
@@ -23,11 +27,12 @@ profile=${1:-all}
 case $profile in
   demo) packages=("${demo[@]}") ;;
   test) packages=("${demo[@]}" "${test[@]}") ;;
+  package) packages=("${demo[@]}" "${package[@]}") ;;
   fuzz) packages=("${demo[@]}" "${fuzz[@]}") ;;
   bench) packages=("${demo[@]}" "${bench[@]}") ;;
   all) packages=("${demo[@]}" "${test[@]}" "${fuzz[@]}" "${bench[@]}") ;;
   *)
-    echo "usage: $0 [demo|test|fuzz|bench|all]" >&2
+    echo "usage: $0 [demo|test|package|fuzz|bench|all]" >&2
     exit 2
     ;;
 esac

@@ -24,4 +24,9 @@ struct JavaRuntime {
 // are (case-insensitive); runtimes of equal version keep the order of search.
 std::vector<JavaRuntime> findInstalledJavaRuntimes();
 
+// Where findInstalledJavaRuntimes looks, for a reader who found none: JAVA_HOME with its value
+// (or that it is unset), the home of `java` on PATH (or that there is none) and the directories
+// it scans, each with what it held.
+std::wstring describeJavaRuntimeSearch();
+
 } // namespace krel_platform

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ BOOL DeregisterEventSource(HANDLE eventLog);
 
 // Appends one record. The user is not recorded. Fails with ERROR_INVALID_HANDLE for a handle
 // that RegisterEventSourceW did not give, ERROR_INVALID_PARAMETER for missing strings or data,
-// a string longer than 31839 UTF-16 units or data longer than 61440 bytes, and
-// ERROR_ACCESS_DENIED when the log cannot be written.
+// a string longer than 31839 UTF-16 units or data longer than 61440 bytes,
+// ERROR_ACCESS_DENIED when the log cannot be written, and ERROR_LOG_FILE_FULL (1502) when the
+// log has reached its MaxSize and its Retention forbids overwriting (see EventLogBound).
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
                   WORD numStrings, DWORD dataSize, LPCWSTR* strings, LPVOID rawData);
 
@@ -62,17 +64,24 @@ struct EventLogRecord {
 };
 
 // Which records readEventLogRecords gives: record numbers from firstRecordNumber on, of one
-// source (every source when empty), at most maximumCount of them, oldest first.
+// source (every source when empty), at most maximumCount of them, oldest first. A lastCount
+// other than 0 keeps only the last lastCount of the records that the other fields select.
 struct EventLogQuery {
     DWORD firstRecordNumber = 1;
     std::wstring sourceName;
     size_t maximumCount = SIZE_MAX;
+    size_t lastCount = 0;
 };
 
 // Fills records (emptied first) and answers ERROR_SUCCESS, or the error that stopped the
 // reading (ERROR_ACCESS_DENIED for a log that cannot be opened). A log that was never written
 // has no records.
 LONG readEventLogRecords(const EventLogQuery& query, std::vector<EventLogRecord>& records);
+// The same, one record at a time: each is called for every record in turn, oldest first, and
+// none is kept, so a log of any length is read in constant memory; each answering false ends
+// the reading (ERROR_SUCCESS).
+LONG readEventLogRecords(const EventLogQuery& query,
+                         const std::function<bool(const EventLogRecord&)>& each);
 
 // The event log's database file, in UTF-8.
 std::string eventLogPath();

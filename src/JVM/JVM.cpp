@@ -14,6 +14,7 @@
 #include "pattern/Singleton.h"
 #include "platform/JavaRuntimes.h"
 #include "platform/Utf16.h"
+#include "platform/WinBase.h"
 #include "prefs/Preferences.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
@@ -61,10 +62,18 @@ template <typename E> [[noreturn]] void raise(E exception, const wchar_t* where)
 }
 
 // The runtimes found on the machine, as the registry would list them.
+// The runtimes of the machine; none found is said on the debugger output with where the search
+// looked and what a user sets to be found, whatever the trace threshold.
 std::vector<JVM::JVMInfo> discoveredRuntimes() {
     std::vector<JVM::JVMInfo> runtimes;
     for (const krel_platform::JavaRuntime& runtime : krel_platform::findInstalledJavaRuntimes()) {
         runtimes.push_back({runtime.version, runtime.javaHome, runtime.runtimeLib});
+    }
+    if (runtimes.empty()) {
+        const std::wstring line =
+            L"KrelStd: no Java VM found: looked at " + krel_platform::describeJavaRuntimeSearch() +
+            L"; set JAVA_HOME to a Java runtime's directory, or put its java on PATH\n";
+        OutputDebugStringW(line.c_str());
     }
     return runtimes;
 }

@@ -21,6 +21,7 @@
 #include "log/KrelLoggerSTD.h"
 #include "platform/CancellationOff.h"
 #include "platform/KernelMutex.h"
+#include "platform/Utf16.h"
 #include "platform/WinHandles.h"
 #include "thread/Concurrency.h"
 
@@ -259,6 +260,23 @@ void releaseThreadResources() {
     FaultTranslator::releaseForCurrentThread();
 }
 
+// Gives the calling thread its name where `top -H` and `ps -L` show it: the kernel keeps the
+// first 15 bytes, cut here at a character's start so that no half character remains.
+void nameKernelThread(const std::wstring& name) {
+    std::string bytes = krel_platform::wideToUtf8(name);
+    const size_t KERNEL_NAME_BYTES = 15;
+    if (bytes.size() > KERNEL_NAME_BYTES) {
+        size_t end = KERNEL_NAME_BYTES;
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        bytes.resize(end);
+    }
+    if (!bytes.empty()) {
+        pthread_setname_np(pthread_self(), bytes.c_str());
+    }
+}
+
 } // namespace
 
 // What the starter hands the new thread; it lives on the starter's stack until the answer.
@@ -448,6 +466,7 @@ bool ThreadPimpl::setUpRun(StartContext& context, RunRecord& record) {
         record.id = Thread::getCurrentThreadId();
         record.idText = std::to_wstring(record.id);
         ThreadIdMap::getInstance().put(pthread_self(), record.id);
+        nameKernelThread(record.name);
     } catch (...) {
         context.handshake.answer(false);
         return false;

@@ -44,6 +44,11 @@ const char* const SELECT =
     " string_count, strings, data FROM records"
     " WHERE number >= ?1 AND (?4 = 0 OR source = ?2) ORDER BY number LIMIT ?3";
 
+// The number of the ?3-th last record from ?1 on of the source ?2 (of any when ?4 is 0).
+const char* const NTH_LAST =
+    "SELECT number FROM records WHERE number >= ?1 AND (?4 = 0 OR source = ?2)"
+    " ORDER BY number DESC LIMIT 1 OFFSET ?3";
+
 // The Windows error code for an SQLite result.
 LONG errorOf(int result) {
     switch (result & 0xFF) {
@@ -167,6 +172,7 @@ LONG EventLogStore::open() {
         return errorOf(result);
     }
     schemaReady = false;
+    bound.forget();
     return ERROR_SUCCESS;
 }
 
@@ -231,7 +237,10 @@ LONG EventLogStore::append(EventLogRecord& record) {
     }
     // The time is taken inside the transaction, so later records never carry earlier times.
     record.timeWritten = static_cast<int64_t>(std::time(nullptr));
-    error = insert(record);
+    error = bound.makeRoom(*connection, record.timeWritten);
+    if (error == ERROR_SUCCESS) {
+        error = insert(record);
+    }
     if (error == ERROR_SUCCESS) {
         record.recordNumber = static_cast<DWORD>(sqlite3_last_insert_rowid(connection->handle()));
         error = errorOf(connection->execute("COMMIT"));
@@ -242,8 +251,21 @@ LONG EventLogStore::append(EventLogRecord& record) {
     return error;
 }
 
-LONG EventLogStore::read(const EventLogQuery& query, std::vector<EventLogRecord>& records) {
-    records.clear();
+int64_t EventLogStore::firstOfLast(const EventLogQuery& query, const std::string& source) {
+    if (query.lastCount == 0) {
+        return query.firstRecordNumber;
+    }
+    SqliteStatement statement(*connection, NTH_LAST);
+    statement.bind(1, query.firstRecordNumber)
+        .bind(2, source)
+        .bind(3, static_cast<int64_t>(std::min<size_t>(query.lastCount - 1, INT64_MAX)))
+        .bind(4, source.empty() ? 0 : 1);
+    // Fewer records than asked for: all of them.
+    return statement.step() == SQLITE_ROW ? statement.integer(0) : query.firstRecordNumber;
+}
+
+LONG EventLogStore::read(const EventLogQuery& query,
+                         const std::function<bool(const EventLogRecord&)>& each) {
     std::lock_guard<std::mutex> guard(mutex);
     const LONG error = open();
     if (error != ERROR_SUCCESS) {
@@ -258,19 +280,17 @@ LONG EventLogStore::read(const EventLogQuery& query, std::vector<EventLogRecord>
             ? -1
             : static_cast<int64_t>(query.maximumCount);
     SqliteStatement statement(*connection, SELECT);
-    statement.bind(1, query.firstRecordNumber)
+    statement.bind(1, firstOfLast(query, source))
         .bind(2, source)
         .bind(3, limit)
         .bind(4, source.empty() ? 0 : 1);
     int result;
     while ((result = statement.step()) == SQLITE_ROW) {
-        records.push_back(recordOf(statement));
+        if (!each(recordOf(statement))) {
+            return ERROR_SUCCESS;
+        }
     }
-    if (result != SQLITE_DONE) {
-        records.clear();
-        return errorOf(result);
-    }
-    return ERROR_SUCCESS;
+    return result == SQLITE_DONE ? ERROR_SUCCESS : errorOf(result);
 }
 
 } // namespace krel_platform

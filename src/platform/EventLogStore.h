@@ -1,11 +1,13 @@
 // The SQLite store behind the event log stand-in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/EventLogBound.h"
 #include "platform/WinEventLog.h"
 
 namespace krel_platform {
@@ -16,7 +18,7 @@ class SqliteWriteLock;
 // The process's one connection to eventlog.db, opened on first use and kept for the process.
 // Every append is one transaction, taken in the writers' turn on the lock file eventlog.lock
 // (SqliteWriteLock), so appenders of several processes queue instead of failing, and assigns
-// the next record number. Commits are kept
+// the next record number; the log keeps within its bound (EventLogBound). Commits are kept
 // as the registry's hives keep theirs: a process that ends at any moment leaves every committed
 // record, only a crash of the whole system may lose the latest ones. Calls of all
 // threads are serialised on the store's mutex. The callers keep cancellation off.
@@ -26,7 +28,8 @@ public:
 
     // Stores the record, setting its number and time; answers a Windows error code.
     LONG append(EventLogRecord& record);
-    LONG read(const EventLogQuery& query, std::vector<EventLogRecord>& records);
+    // Hands each selected record to each in turn, oldest first, until each answers false.
+    LONG read(const EventLogQuery& query, const std::function<bool(const EventLogRecord&)>& each);
 
     // The database file: eventlog.db in the machine hive's directory.
     static std::string databasePath();
@@ -46,6 +49,8 @@ private:
     LONG createSchema();
     LONG insert(const EventLogRecord& record);
     bool hasSchema();
+    // The first record number that the query's lastCount leaves in, or the query's own.
+    int64_t firstOfLast(const EventLogQuery& query, const std::string& source);
 
     std::mutex mutex;
     // The database file the connection has open.
@@ -54,6 +59,7 @@ private:
     std::unique_ptr<SqliteWriteLock> writeLock;
     bool writable = false;
     bool schemaReady = false;
+    EventLogBound bound;
 };
 
 } // namespace krel_platform

@@ -173,6 +173,30 @@ std::vector<JavaRuntime> findInstalledJavaRuntimes() {
     return runtimes;
 }
 
+std::wstring describeJavaRuntimeSearch() {
+    std::string text;
+    {
+        SearchOverride& state = searchOverride();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.active) {
+            for (const std::string& directory : state.directories) {
+                text += (text.empty() ? "" : ", ") + directory;
+            }
+            return utf8ToWide("the directories " + text);
+        }
+    }
+    const char* javaHome = std::getenv("JAVA_HOME");
+    const std::string onPath = homeOfJavaOnPath();
+    text = javaHome != nullptr && *javaHome != '\0'
+               ? "JAVA_HOME=" + std::string(javaHome) + " (no runtime there)"
+               : std::string("JAVA_HOME (not set)");
+    text += onPath.empty() ? ", java on PATH (none found)"
+                           : ", the home of java on PATH, " + onPath + " (no runtime there)";
+    text += std::string(", and the directories below ") + SYSTEM_JAVA_DIRECTORY +
+            (entriesOf(SYSTEM_JAVA_DIRECTORY).empty() ? " (none)" : " (none a runtime)");
+    return utf8ToWide(text);
+}
+
 void JavaRuntimeSearchHook::setDirectories(const std::vector<std::string>& directories) {
     SearchOverride& state = searchOverride();
     std::lock_guard<std::mutex> guard(state.mutex);

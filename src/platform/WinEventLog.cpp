@@ -130,11 +130,23 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 namespace krel_platform {
 
 LONG readEventLogRecords(const EventLogQuery& query, std::vector<EventLogRecord>& records) {
+    records.clear();
+    const LONG error = readEventLogRecords(query, [&records](const EventLogRecord& record) {
+        records.push_back(record);
+        return true;
+    });
+    if (error != ERROR_SUCCESS) {
+        records.clear();
+    }
+    return error;
+}
+
+LONG readEventLogRecords(const EventLogQuery& query,
+                         const std::function<bool(const EventLogRecord&)>& each) {
     CancellationOff cancellationOff;
     try {
-        return EventLogStore::instance().read(query, records);
+        return EventLogStore::instance().read(query, each);
     } catch (const std::bad_alloc&) {
-        records.clear();
         return ERROR_NOT_ENOUGH_MEMORY;
     }
 }

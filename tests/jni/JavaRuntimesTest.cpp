@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "exception/KrelException.h"
+#include "jni/JVM.h"
 #include "platform/JavaRuntimeSearchHook.h"
+#include "platform/Utf16.h"
+#include "support/DebugOutputCapture.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -85,6 +89,25 @@ TEST_F(JavaRuntimesTest, AnEmptyOrMissingDirectoryListsNothing) {
     EXPECT_TRUE(krel_platform::findInstalledJavaRuntimes().empty());
     krel_platform::JavaRuntimeSearchHook::setDirectories({});
     EXPECT_TRUE(krel_platform::findInstalledJavaRuntimes().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JavaRuntimesTest, NoRuntimeFoundIsSaidWithWhereTheSearchLookedAndWhatToSet) {
+    krel_test::DebugOutputCapture output;
+    try {
+        krel_std::JVM::loadJVM(L"17", {});
+        ADD_FAILURE() << "a VM was loaded without a runtime";
+    } catch (const krel_std::KrelException&) {
+    }
+    const std::wstring said = output.all();
+    EXPECT_NE(said.find(L"no Java VM found"), std::wstring::npos) << said;
+    EXPECT_NE(said.find(krel_platform::utf8ToWide(native("jvm").string())), std::wstring::npos)
+        << said;
+    EXPECT_NE(said.find(L"JAVA_HOME"), std::wstring::npos) << said;
+    EXPECT_NE(said.find(L"java on PATH"), std::wstring::npos) << said;
 }
 
 } // namespace

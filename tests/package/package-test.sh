@@ -35,12 +35,18 @@ $libdir/libKrelStd.so.1
 $libdir/libKrelStd.so.1.0.0
 $libdir/pkgconfig/KrelStd.pc
 $([ "$jar" = jar ] && echo share/java/KrelStd.jar)
+share/man/man1/krel-admin.1.gz
+share/bash-completion/completions/krel-admin
+$(cd "$root" && ls share/doc/krelstd/* | sort)
 LIST
 )
 laid_out=$(cd "$root" && find . \( -type f -o -type l \) -not -path './include/*' | sed 's|^\./||' | sort)
 [ "$laid_out" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$laid_out") || true)"
 [ "$(ls "$root/include")" = KrelStd ] || fail "include/ holds more than KrelStd/"
+for doc in README.md copyright changelog.gz linux.md services.md; do
+  [ -f "$root/share/doc/krelstd/$doc" ] || fail "share/doc/krelstd/$doc missing"
+done
 [ -f "$root/include/KrelStd/log/StaticLog.h" ] || fail "include/KrelStd/log/StaticLog.h missing"
 [ -z "$(find "$root/include/KrelStd" -type f -not -name '*.h')" ] || fail "non-header files below include/KrelStd"
 

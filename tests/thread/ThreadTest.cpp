@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -274,6 +275,34 @@ TEST_F(ThreadTest, TheIdMapServesOnlyThreadsStartedThroughThread) {
     EXPECT_EQ(ThreadIdMap::NO_ID, ThreadIdMap::getInstance().get(pthread_self()));
     EXPECT_EQ(Thread::getCurrentThreadId(), ThreadIdMap::getInstance().lookup(pthread_self()));
     EXPECT_EQ(ThreadIdMap::NO_ID, ThreadIdMap::getInstance().get(pthread_self()));
+}
+
+} // namespace
+
+namespace {
+
+// The name the kernel shows for the calling thread (`top -H`, `ps -L`).
+std::string kernelNameOfThisThread() {
+    std::ifstream comm("/proc/thread-self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TEST_F(ThreadTest, TheKernelShowsTheThreadsNameCutAtACharacterWithinFifteenBytes) {
+    std::string shortName;
+    std::string longName;
+    Thread shortThread(runnable([&] { shortName = kernelNameOfThisThread(); }), L"watcher");
+    // "Dispatchäöü..." is 8 + 2 + 2 + 2 bytes before the 15th, which would halve
+    // the fourth umlaut.
+    Thread longThread(runnable([&] { longName = kernelNameOfThisThread(); }),
+                      L"Dispatchäöüä thread of a pool");
+    shortThread.start();
+    longThread.start();
+    ASSERT_TRUE(shortThread.join(SOON_MS));
+    ASSERT_TRUE(longThread.join(SOON_MS));
+    EXPECT_EQ(shortName, "watcher");
+    EXPECT_EQ(longName, "Dispatch\xc3\xa4\xc3\xb6\xc3\xbc");
 }
 
 } // namespace

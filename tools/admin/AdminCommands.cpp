@@ -6,8 +6,8 @@ namespace krel_admin {
 
 const std::vector<AdminCommand>& adminCommands() {
     static const std::vector<AdminCommand> commands = {
-        {"list", "<hive>\\<key>", "lists the values and subkeys of a key", &listKey},
-        {"read", "<hive>\\<key> <value>", "prints a value's data", &readValue},
+        {"list", "<hive>\\<key> [--json]", "lists the values and subkeys of a key", &listKey},
+        {"read", "<hive>\\<key> <value> [--json]", "prints a value's data", &readValue},
         {"write", "<hive>\\<key> <value> <type> <data>",
          "sets a value, creating the key; type is one of REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ "
          "(strings separated by \\0), REG_DWORD, REG_QWORD (decimal or 0x hexadecimal), "
@@ -15,9 +15,9 @@ const std::vector<AdminCommand>& adminCommands() {
          &writeValue},
         {"delete-value", "<hive>\\<key> <value>", "deletes a value", &deleteValue},
         {"delete-key", "<hive>\\<key>", "deletes a key with everything below it", &deleteKey},
-        {"eventlog", "[--source <name>] [--from <record>] [--count <n>]",
+        {"eventlog", "[--source <name>] [--from <record>] [--count <n>] [--tail <n>] [--json]",
          "prints the records of the Application event log, oldest first (\"no records\" when none "
-         "matches)",
+         "matches); --tail keeps the last n of them",
          &readEventLog},
         {"create-service",
          "<name> <command line> [--display <text>] [--start auto|demand|disabled] [--depend "
@@ -27,7 +27,7 @@ const std::vector<AdminCommand>& adminCommands() {
         {"start-service", "<name>", "starts a service and prints its status", &startService},
         {"control-service", "<name> stop|pause|continue|interrogate|shutdown|<code> [--as-system]",
          "sends a control to a running service and prints its status", &controlService},
-        {"query-service", "<name>",
+        {"query-service", "<name> [--json]",
          "prints a service's status, with the names of the controls it accepts", &queryService},
     };
     return commands;

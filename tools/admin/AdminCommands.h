@@ -66,14 +66,28 @@ std::wstring typeName(DWORD type);
 // hexadecimal bytes otherwise.
 std::wstring formatData(DWORD type, const std::vector<BYTE>& data);
 
-// Reports a refused call on stderr ("krel-admin: <what>: <system text> (<code>)"); answers 1.
+// Reports a refused call on stderr ("krel-admin: <what>: <cause in plain words> (<code>)");
+// answers 1.
 int reportError(const std::string& what, LSTATUS status);
-// As reportError, but a status of ERROR_FILE_NOT_FOUND reads as the thing that is missing
-// ("no such key", "no such value") rather than the system's text about files.
-int reportMissing(const std::string& what, LSTATUS status, const char* missing);
+// As reportError for a call on a hive: a refused access also names the hive's directory and
+// where it comes from (KREL_REGISTRY_DIR or the default), so the reader knows what to fix.
+int reportHiveError(const std::string& what, LSTATUS status, HKEY root);
+// As reportHiveError, but a status of ERROR_FILE_NOT_FOUND reads as the thing that is missing
+// ("no such key", "no such value") rather than the system's text about files; a key path
+// written with '/' is reminded that key paths use '\'.
+int reportMissing(const std::string& what, LSTATUS status, const char* missing, HKEY root);
+// The cause of a Windows error code in plain words ("access denied", "no such service"), or
+// the system's text for a code without them.
+std::string plainCause(LSTATUS status);
 // Reports wrong usage of the command on stderr; answers 2.
 int reportUsage(const AdminCommand& command);
 const AdminCommand& commandNamed(const char* name);
+// Removes every occurrence of the flag from the arguments; true when there was one.
+bool takeFlag(std::vector<std::string>& arguments, const char* flag);
+
+// A value's data as JSON: a string for REG_SZ and REG_EXPAND_SZ, an array of strings for
+// REG_MULTI_SZ, a number for REG_DWORD and REG_QWORD, hexadecimal bytes in a string otherwise.
+std::string jsonData(DWORD type, const std::vector<BYTE>& data);
 
 // The text with every control character written as an escape ("\n", "\t", "\x1B", ...),
 // so that stored text can never break a printed line or reach the terminal as a control.

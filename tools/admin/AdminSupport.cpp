@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <iostream>
 
 #include "AdminCommands.h"
+#include "JsonText.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 
@@ -71,6 +74,24 @@ std::wstring escapeOf(wchar_t c) {
     }
 }
 
+// The strings of REG_MULTI_SZ text, without the closing empty one.
+std::vector<std::wstring> multiStrings(std::wstring text) {
+    while (!text.empty() && text.back() == L'\0') {
+        text.pop_back();
+    }
+    std::vector<std::wstring> strings;
+    size_t start = 0;
+    while (!text.empty()) {
+        const size_t end = text.find(L'\0', start);
+        strings.push_back(text.substr(start, end == std::wstring::npos ? end : end - start));
+        if (end == std::wstring::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return strings;
+}
+
 uint64_t littleEndian(const std::vector<BYTE>& data) {
     uint64_t number = 0;
     for (size_t i = data.size(); i-- > 0;) {
@@ -97,7 +118,11 @@ bool parseKeyPath(const std::string& text, KeyPath& path) {
         return true;
     }
     std::cerr << "krel-admin: unknown hive in \"" << escapeControls(text)
-              << "\" (HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE)" << std::endl;
+              << "\" (HKCU, HKEY_CURRENT_USER, HKLM or HKEY_LOCAL_MACHINE)";
+    if (text.find('/') != std::string::npos) {
+        std::cerr << "; key paths use '\\', not '/'";
+    }
+    std::cerr << std::endl;
     return false;
 }
 
@@ -163,29 +188,102 @@ std::wstring formatData(DWORD type, const std::vector<BYTE>& data) {
     return hex;
 }
 
-int reportError(const std::string& what, LSTATUS status) {
+std::string plainCause(LSTATUS status) {
+    // Codes without a name in the stand-in's headers are given as numbers.
+    static const struct {
+        LSTATUS code;
+        const char* words;
+    } causes[] = {{ERROR_FILE_NOT_FOUND, "not found"},
+                  {ERROR_PATH_NOT_FOUND, "not found"},
+                  {ERROR_TOO_MANY_OPEN_FILES, "too many open files"},
+                  {ERROR_ACCESS_DENIED, "access denied"},
+                  {ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
+                  {ERROR_OUTOFMEMORY, "out of memory"},
+                  {ERROR_DISK_FULL, "the disk is full"},
+                  {ERROR_INVALID_PARAMETER, "invalid argument"},
+                  {ERROR_INVALID_NAME, "invalid name"},
+                  {170, "the store is busy: another process holds it"},
+                  {ERROR_REGISTRY_IO_FAILED, "the registry store cannot be read or written"},
+                  {1009, "the registry store is damaged"},
+                  {1010, "the registry store is damaged"},
+                  {ERROR_SERVICE_REQUEST_TIMEOUT, "the service did not answer in time"},
+                  {ERROR_SERVICE_ALREADY_RUNNING, "the service is already running"},
+                  {1058, "the service is disabled"},
+                  {ERROR_SERVICE_DOES_NOT_EXIST, "no such service"},
+                  {ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "the service cannot take this control now"},
+                  {ERROR_SERVICE_NOT_ACTIVE, "the service is not running"},
+                  {1066, "the service ended with an error of its own"},
+                  {1067, "the service's process ended unexpectedly"},
+                  {ERROR_SERVICE_MARKED_FOR_DELETE, "the service is marked for deletion"},
+                  {ERROR_SERVICE_EXISTS, "the service already exists"},
+                  {1450, "out of system resources"}};
+    for (const auto& cause : causes) {
+        if (cause.code == status) {
+            return cause.words;
+        }
+    }
     wchar_t text[512] = {};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(status), 0, text, 512, nullptr);
     std::wstring message(text, length);
-    while (!message.empty() && std::iswspace(static_cast<wint_t>(message.back()))) {
+    while (!message.empty() &&
+           (std::iswspace(static_cast<wint_t>(message.back())) || message.back() == L'.')) {
         message.pop_back();
     }
-    if (message.empty()) {
-        message = L"error";
-    }
-    std::cerr << "krel-admin: " << escapeControls(what) << ": "
-              << krel_platform::wideToUtf8(message) << " (" << status << ")" << std::endl;
+    return message.empty() ? "error" : krel_platform::wideToUtf8(message);
+}
+
+int reportError(const std::string& what, LSTATUS status) {
+    std::cerr << "krel-admin: " << escapeControls(what) << ": " << plainCause(status) << " ("
+              << status << ")" << std::endl;
     return 1;
 }
 
-int reportMissing(const std::string& what, LSTATUS status, const char* missing) {
-    if (status != ERROR_FILE_NOT_FOUND) {
+int reportHiveError(const std::string& what, LSTATUS status, HKEY root) {
+    if (status != ERROR_ACCESS_DENIED) {
         return reportError(what, status);
     }
-    std::cerr << "krel-admin: " << escapeControls(what) << ": " << missing << " (" << status << ")"
+    const char* configured = std::getenv("KREL_REGISTRY_DIR");
+    std::cerr << "krel-admin: " << escapeControls(what) << ": " << plainCause(status) << " ("
+              << status << "); the hive is in "
+              << escapeControls(krel_platform::registryHiveDirectory(root))
+              << (configured != nullptr && *configured != '\0'
+                      ? " (named by KREL_REGISTRY_DIR)"
+                      : " (KREL_REGISTRY_DIR is not set: set it to use a hive of your own)")
               << std::endl;
     return 1;
+}
+
+int reportMissing(const std::string& what, LSTATUS status, const char* missing, HKEY root) {
+    if (status != ERROR_FILE_NOT_FOUND) {
+        return reportHiveError(what, status, root);
+    }
+    std::cerr << "krel-admin: " << escapeControls(what) << ": " << missing << " (" << status << ")";
+    if (what.find('/') != std::string::npos) {
+        std::cerr << "; key paths use '\\', not '/'";
+    }
+    std::cerr << std::endl;
+    return 1;
+}
+
+bool takeFlag(std::vector<std::string>& arguments, const char* flag) {
+    const size_t before = arguments.size();
+    arguments.erase(std::remove(arguments.begin(), arguments.end(), flag), arguments.end());
+    return arguments.size() != before;
+}
+
+std::string jsonData(DWORD type, const std::vector<BYTE>& data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        const std::wstring text = utf16Text(data);
+        return jsonString(text.substr(0, text.find(L'\0')));
+    }
+    if (type == REG_MULTI_SZ) {
+        return jsonStringArray(multiStrings(utf16Text(data)));
+    }
+    if ((type == REG_DWORD && data.size() == 4) || (type == REG_QWORD && data.size() == 8)) {
+        return std::to_string(littleEndian(data));
+    }
+    return "\"" + krel_platform::wideToUtf8(formatData(type, data)) + "\"";
 }
 
 int reportUsage(const AdminCommand& command) {

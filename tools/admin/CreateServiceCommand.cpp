@@ -27,6 +27,9 @@ int createService(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) {
         return reportUsage(commandNamed("create-service"));
     }
+    if (!checkServiceName(arguments[0])) {
+        return 1;
+    }
     std::wstring display = krel_platform::utf8ToWide(arguments[0]);
     DWORD startType = SERVICE_DEMAND_START;
     std::wstring dependencies;
@@ -54,7 +57,8 @@ int createService(const std::vector<std::string>& arguments) {
     ServiceHandle manager;
     manager.handle = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager.handle == nullptr) {
-        return reportError("service manager", static_cast<LSTATUS>(GetLastError()));
+        return reportHiveError("service manager", static_cast<LSTATUS>(GetLastError()),
+                               HKEY_LOCAL_MACHINE);
     }
     ServiceHandle service;
     service.handle =
@@ -63,7 +67,8 @@ int createService(const std::vector<std::string>& arguments) {
                        SERVICE_ERROR_NORMAL, krel_platform::utf8ToWide(arguments[1]).c_str(),
                        nullptr, nullptr, dependencies.c_str(), nullptr, nullptr);
     if (service.handle == nullptr) {
-        return reportError(arguments[0], static_cast<LSTATUS>(GetLastError()));
+        return reportHiveError(arguments[0], static_cast<LSTATUS>(GetLastError()),
+                               HKEY_LOCAL_MACHINE);
     }
     return 0;
 }

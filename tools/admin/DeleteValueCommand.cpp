@@ -16,10 +16,10 @@ int deleteValue(const std::vector<std::string>& arguments) {
     OpenKey opened;
     LSTATUS status = RegOpenKeyExW(path.root, path.subKey.c_str(), 0, KEY_SET_VALUE, &opened.key);
     if (status != ERROR_SUCCESS) {
-        return reportMissing(what, status, "no such key");
+        return reportMissing(what, status, "no such key", path.root);
     }
     status = RegDeleteValueW(opened.key, krel_platform::utf8ToWide(arguments[1]).c_str());
-    return status == ERROR_SUCCESS ? 0 : reportMissing(what, status, "no such value");
+    return status == ERROR_SUCCESS ? 0 : reportMissing(what, status, "no such value", path.root);
 }
 
 } // namespace krel_admin

@@ -1,6 +1,8 @@
-// krel-admin eventlog [--source <name>] [--from <record>] [--count <n>]: prints the records of
-// the Application event log, oldest first, one field a line, each record ending in a blank line;
-// "no records" when none matches.
+// krel-admin eventlog [--source <name>] [--from <record>] [--count <n>] [--tail <n>] [--json]:
+// prints the records of the Application event log, oldest first, one field a line, each record
+// ending in a blank line; "no records" when none matches. --tail keeps the last n of the records
+// the other options select; --json prints one JSON array of record objects instead. Records are
+// printed as they are read, so a log of any length is listed in constant memory.
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "AdminCommands.h"
+#include "JsonText.h"
 #include "platform/Utf16.h"
 #include "platform/WinEventLog.h"
 
@@ -77,6 +80,23 @@ void printRecord(const krel_platform::EventLogRecord& record) {
     printLine(L"");
 }
 
+void printJsonRecord(const krel_platform::EventLogRecord& record, bool first) {
+    wchar_t eventId[16];
+    std::swprintf(eventId, 16, L"0x%08X", record.eventId);
+    std::cout << (first ? "\n  " : ",\n  ") << "{\"record\": " << record.recordNumber
+              << ", \"time\": " << jsonString(utcTime(record.timeWritten))
+              << ", \"time_seconds\": " << record.timeWritten
+              << ", \"source\": " << jsonString(record.sourceName)
+              << ", \"type\": " << jsonString(eventTypeName(record.eventType))
+              << ", \"type_code\": " << record.eventType
+              << ", \"category\": " << record.eventCategory
+              << ", \"event_id\": " << jsonString(std::wstring(eventId))
+              << ", \"computer\": " << jsonString(record.computerName)
+              << ", \"process\": " << record.processId << ", \"thread\": " << record.threadId
+              << ", \"strings\": " << jsonStringArray(record.strings)
+              << ", \"data\": " << jsonString(hexBytes(record.data)) << "}";
+}
+
 // A decimal number of at most 32 bits, whole.
 bool parseCount(const std::string& text, unsigned long& value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -92,7 +112,8 @@ bool parseCount(const std::string& text, unsigned long& value) {
 bool parseQuery(const std::vector<std::string>& arguments, krel_platform::EventLogQuery& query) {
     for (size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& option = arguments[i];
-        if (option != "--source" && option != "--from" && option != "--count") {
+        if (option != "--source" && option != "--from" && option != "--count" &&
+            option != "--tail") {
             std::cerr << "krel-admin: unknown option \"" << escapeControls(option) << "\""
                       << std::endl;
             return false;
@@ -109,6 +130,8 @@ bool parseQuery(const std::vector<std::string>& arguments, krel_platform::EventL
             query.firstRecordNumber = static_cast<DWORD>(number);
         } else if (option == "--count" && parseCount(value, number)) {
             query.maximumCount = number;
+        } else if (option == "--tail" && parseCount(value, number) && number > 0) {
+            query.lastCount = number;
         } else {
             std::cerr << "krel-admin: \"" << escapeControls(value) << "\" is no value for option "
                       << option << std::endl;
@@ -120,25 +143,39 @@ bool parseQuery(const std::vector<std::string>& arguments, krel_platform::EventL
 
 } // namespace
 
-int readEventLog(const std::vector<std::string>& arguments) {
+int readEventLog(const std::vector<std::string>& givenArguments) {
+    std::vector<std::string> arguments = givenArguments;
+    const bool json = takeFlag(arguments, "--json");
     krel_platform::EventLogQuery query;
     if (!parseQuery(arguments, query)) {
         return reportUsage(commandNamed("eventlog"));
     }
-    // A log no program has written yet has no database: reading it must not make one.
-    std::vector<krel_platform::EventLogRecord> records;
+    size_t printed = 0;
+    if (json) {
+        std::cout << "[";
+    }
+    // A log no program has written yet has no database: reading it must not make one. Each
+    // record is printed as it is read; a failing output ends the reading.
     std::error_code unknown;
     if (std::filesystem::exists(krel_platform::eventLogPath(), unknown) || unknown) {
-        const LONG status = krel_platform::readEventLogRecords(query, records);
+        const LONG status = krel_platform::readEventLogRecords(
+            query, [json, &printed](const krel_platform::EventLogRecord& record) {
+                if (json) {
+                    printJsonRecord(record, printed == 0);
+                } else {
+                    printRecord(record);
+                }
+                ++printed;
+                return static_cast<bool>(std::cout);
+            });
         if (status != ERROR_SUCCESS) {
-            return reportError(krel_platform::eventLogPath(), status);
+            return reportHiveError(krel_platform::eventLogPath(), status, HKEY_LOCAL_MACHINE);
         }
     }
-    if (records.empty()) {
+    if (json) {
+        std::cout << (printed == 0 ? "]\n" : "\n]\n");
+    } else if (printed == 0) {
         printLine(L"no records");
-    }
-    for (const krel_platform::EventLogRecord& record : records) {
-        printRecord(record);
     }
     return 0;
 }

@@ -1,11 +1,14 @@
-// krel-admin query-service <name>: prints the service's status (STOPPED when it does not run).
+// krel-admin query-service <name> [--json]: prints the service's status (STOPPED when it does
+// not run); with --json as one document.
 #include "AdminCommands.h"
 #include "ServiceSupport.h"
 #include "platform/WinBase.h"
 
 namespace krel_admin {
 
-int queryService(const std::vector<std::string>& arguments) {
+int queryService(const std::vector<std::string>& givenArguments) {
+    std::vector<std::string> arguments = givenArguments;
+    const bool json = takeFlag(arguments, "--json");
     if (arguments.size() != 1) {
         return reportUsage(commandNamed("query-service"));
     }
@@ -18,7 +21,7 @@ int queryService(const std::vector<std::string>& arguments) {
     if (!QueryServiceStatus(service.handle, &status)) {
         return reportError(arguments[0], static_cast<LSTATUS>(GetLastError()));
     }
-    printServiceStatus(arguments[0], status);
+    printServiceStatus(arguments[0], status, json);
     return 0;
 }
 

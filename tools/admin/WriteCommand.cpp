@@ -137,7 +137,9 @@ int writeValue(const std::vector<std::string>& arguments) {
         status = RegSetValueExW(opened.key, krel_platform::utf8ToWide(arguments[1]).c_str(), 0,
                                 type, bytes.data(), static_cast<DWORD>(bytes.size()));
     }
-    return status == ERROR_SUCCESS ? 0 : reportError(arguments[0] + " " + arguments[1], status);
+    return status == ERROR_SUCCESS
+               ? 0
+               : reportHiveError(arguments[0] + " " + arguments[1], status, path.root);
 }
 
 } // namespace krel_admin
