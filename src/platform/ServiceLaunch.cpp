@@ -168,10 +168,6 @@ DWORD errorOfExec(int error) {
 
 } // namespace
 
-const char* ServiceLaunch::standardPath() {
-    return STANDARD_PATH;
-}
-
 DWORD ServiceLaunch::plan(const std::wstring& serviceName) {
     std::wstring imagePath;
     if (!service_manager::readImagePath(serviceName, imagePath)) {

@@ -16,9 +16,6 @@ namespace krel_platform {
 
 class ServiceLaunch {
 public:
-    // The search path a service's program is looked up in and runs with.
-    static const char* standardPath();
-
     // Reads how the service is run; ERROR_SUCCESS, ERROR_SERVICE_DOES_NOT_EXIST,
     // ERROR_FILE_NOT_FOUND for a program that cannot be found, ERROR_INVALID_DATA for an
     // Environment string that is not "NAME=value", ERROR_INVALID_SERVICE_ACCOUNT for an
