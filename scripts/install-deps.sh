@@ -2,7 +2,9 @@
 # Installs the Debian packages that one make command needs, when any is missing:
 #
 #   install-deps.sh demo      the library, krel-admin and the demo (also what `make install` needs)
-#   install-deps.sh test      the above, GoogleTest, JUnit and pkg-config (`make test`, `make asan`)
+#   install-deps.sh test      the above, GoogleTest, JUnit, pkg-config and systemd (whose
+#                             systemd-analyze checks the unit files krel-admin prints)
+#                             (`make test`, `make asan`)
 #   install-deps.sh fuzz      the demo's packages, clang and its fuzzer runtime (`make fuzz`)
 #   install-deps.sh bench     the demo's packages, Google Benchmark and the benchmarks' peers
 #                             ({fmt}, spdlog, inih, OpenSSL, log4cxx, POCO, Qt) (`make bench`)
@@ -14,7 +16,7 @@
 set -euo pipefail
 
 demo=(cmake ninja-build g++ libboost-dev libxerces-c-dev libsqlite3-dev openjdk-17-jdk-headless)
-test=(libgtest-dev libgmock-dev junit4 pkg-config)
+test=(libgtest-dev libgmock-dev junit4 pkg-config systemd)
 fuzz=(clang libclang-rt-14-dev)
 bench=(libbenchmark-dev pkg-config libfmt-dev libspdlog-dev libinih-dev libssl-dev liblog4cxx-dev
   libpoco-dev qtbase5-dev)

@@ -145,8 +145,12 @@ BOOL controlServiceAsSystem(SC_HANDLE service, DWORD control, LPSERVICE_STATUS s
 // How StartServiceW runs a service: its program (an absolute path) and arguments, the
 // directory it starts in (the program's own), the account it runs as, the hive directory it is
 // given as KREL_REGISTRY_DIR, and its environment ("NAME=value": the fixed set, then the
-// strings of the key's Environment value, which keyEnvironment holds alone).
+// strings of the key's Environment value, which keyEnvironment holds alone); with its display
+// name, start type and the services it depends on, as the database holds them.
 struct ServiceLaunchSettings {
+    std::wstring displayName;
+    DWORD startType = SERVICE_DEMAND_START;
+    std::vector<std::wstring> dependencies;
     std::vector<std::wstring> arguments;
     std::wstring directory;
     std::wstring account;

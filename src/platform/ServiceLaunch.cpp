@@ -190,6 +190,11 @@ DWORD ServiceLaunch::plan(const std::wstring& serviceName) {
         return accountError;
     }
     planned.account = utf8ToWide(account.name());
+    if (!service_manager::readText(serviceName, L"DisplayName", planned.displayName)) {
+        planned.displayName = serviceName;
+    }
+    service_manager::readNumber(serviceName, L"Start", planned.startType);
+    planned.dependencies = service_manager::readDependencies(serviceName);
     return planEnvironment(serviceName);
 }
 

@@ -29,6 +29,10 @@ const std::vector<AdminCommand>& adminCommands() {
          "sends a control to a running service and prints its status", &controlService},
         {"query-service", "<name>",
          "prints a service's status, with the names of the controls it accepts", &queryService},
+        {"systemd-unit", "<name>",
+         "prints a systemd unit file that runs a created service as the service manager starts "
+         "it",
+         &printSystemdUnit},
     };
     return commands;
 }
