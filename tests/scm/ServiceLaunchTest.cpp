@@ -185,12 +185,14 @@ TEST_F(ServiceLaunchTest, AUserMayNotStartAServiceThatRunsAsAnotherAccount) {
         GTEST_SKIP() << "a second account needs root";
     }
     useHiveOfNobody();
-    const std::wstring name = uniqueName();
-    create(name, helperCommand(name));
-    setServiceValue(name, L"ObjectName", REG_SZ, L"root");
+    const std::string name = krel_platform::wideToUtf8(uniqueName());
+    ASSERT_EQ(runTool({"create-service", name,
+                       krel_platform::wideToUtf8(helperCommand(krel_platform::utf8ToWide(name))),
+                       "--account", "root"}),
+              0);
 
     std::string errors;
-    EXPECT_EQ(runToolAsNobody({"start-service", krel_platform::wideToUtf8(name)}, errors), 1);
+    EXPECT_EQ(runToolAsNobody({"start-service", name}, errors), 1);
     EXPECT_NE(errors.find("(5)"), std::string::npos) << errors;
     EXPECT_TRUE(recordLines().empty());
 }

@@ -21,8 +21,10 @@ const std::vector<AdminCommand>& adminCommands() {
          &readEventLog},
         {"create-service",
          "<name> <command line> [--display <text>] [--start auto|demand|disabled] [--depend "
-         "<name>]...",
-         "enters a service into the database", &createService},
+         "<name>]... [--account <name>]",
+         "enters a service into the database; it runs as LocalSystem (the machine hive's owner) "
+         "unless an account is given",
+         &createService},
         {"delete-service", "<name>", "removes a service from the database", &deleteService},
         {"start-service", "<name>", "starts a service and prints its status", &startService},
         {"control-service", "<name> stop|pause|continue|interrogate|shutdown|<code> [--as-system]",
