@@ -35,10 +35,10 @@ bool isLocalSystem(const std::wstring& name) {
 
 } // namespace
 
-DWORD ServiceAccount::resolve(const std::wstring& objectName, uid_t hiveOwner) {
+DWORD ServiceAccount::resolve(const std::wstring& objectName, uid_t hiveOwner, gid_t hiveGroup) {
     bool found = false;
     if (isLocalSystem(objectName)) {
-        found = lookUp(hiveOwner);
+        found = lookUp(hiveOwner) || takeNumber(hiveOwner, hiveGroup);
     } else {
         std::wstring name = objectName;
         if (name.compare(0, 2, LOCAL_MACHINE_PREFIX) == 0) {
@@ -72,6 +72,16 @@ bool ServiceAccount::lookUp(uid_t uid) {
     std::vector<char> buffer(ENTRY_BUFFER_BYTES);
     return getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 &&
            result != nullptr && take(entry);
+}
+
+// An owner the user database does not know: its number as its name, "/" as its home.
+bool ServiceAccount::takeNumber(uid_t uid, gid_t gid) {
+    userId = uid;
+    groupId = gid;
+    userName = std::to_string(uid);
+    homeDirectory = "/";
+    groupList.assign(1, gid);
+    return true;
 }
 
 bool ServiceAccount::take(const struct passwd& entry) {

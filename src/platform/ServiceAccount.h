@@ -1,6 +1,7 @@
 // The account a service runs as, from its key's ObjectName: "LocalSystem" (or none) is the
-// account owning the hive that holds the service database; any other name is looked up in the
-// system's user database (a leading ".\" is the local machine's and is dropped).
+// account owning the hive that holds the service database (one the user database does not know
+// goes by its number, with "/" as its home and the hive's group); any other name is looked up
+// in the system's user database (a leading ".\" is the local machine's and is dropped).
 #pragma once
 
 #include <pwd.h>
@@ -17,7 +18,7 @@ public:
     // Resolves the account; ERROR_SUCCESS, or ERROR_INVALID_SERVICE_ACCOUNT for a name the
     // system does not know or an account whose processes could not serve the service's channel
     // (only the hive's owner and root can).
-    DWORD resolve(const std::wstring& objectName, uid_t hiveOwner);
+    DWORD resolve(const std::wstring& objectName, uid_t hiveOwner, gid_t hiveGroup);
 
     // ERROR_SUCCESS when the calling process may start a program as this account: it runs as
     // the account itself, or as root. ERROR_ACCESS_DENIED otherwise.
@@ -34,6 +35,7 @@ private:
     bool lookUp(const std::string& name);
     bool lookUp(uid_t uid);
     bool take(const struct passwd& entry);
+    bool takeNumber(uid_t uid, gid_t gid);
 
     uid_t userId = 0;
     gid_t groupId = 0;

@@ -185,7 +185,7 @@ DWORD ServiceLaunch::plan(const std::wstring& serviceName) {
     planned.registryDirectory = utf8ToWide(absoluteDirectory(hiveDirectory));
     std::wstring objectName;
     service_manager::readText(serviceName, L"ObjectName", objectName);
-    const DWORD accountError = account.resolve(objectName, status.st_uid);
+    const DWORD accountError = account.resolve(objectName, status.st_uid, status.st_gid);
     if (accountError != ERROR_SUCCESS) {
         return accountError;
     }

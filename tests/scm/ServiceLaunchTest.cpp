@@ -38,15 +38,15 @@ protected:
         RegCloseKey(key);
     }
 
-    // Moves the machine hive to a directory of nobody's (the test's directory opened to all):
-    // its services run as nobody. The record file is nobody's to write.
-    void useHiveOfNobody() {
+    // Moves the machine hive to a directory of the account's (the test's directory opened to
+    // all): its services run as that account. The record file is the account's to write.
+    void useHiveOf(uid_t account) {
         ASSERT_EQ(chmod(root.c_str(), 0755), 0);
         hive = (root / "hive").string();
         ASSERT_EQ(mkdir(hive.c_str(), 0755), 0);
-        ASSERT_EQ(chown(hive.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown(hive.c_str(), account, account), 0);
         std::ofstream(recordFile()).flush();
-        ASSERT_EQ(chown(recordFile().c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown(recordFile().c_str(), account, account), 0);
         setenv("KREL_REGISTRY_DIR", hive.c_str(), 1);
         krel_platform::reopenRegistryStore();
     }
@@ -162,7 +162,7 @@ TEST_F(ServiceLaunchTest, AServiceOfAUsersHiveStartedByRootRunsAsThatUser) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "starting a service as another account needs root";
     }
-    useHiveOfNobody();
+    useHiveOf(NOBODY);
     const std::wstring name = uniqueName();
     SC_HANDLE service = create(name, helperCommand(name, "report"));
     setServiceValue(name, L"Environment", REG_MULTI_SZ, std::wstring(L"KREL_GREETING=hi") + L'\0');
@@ -180,11 +180,29 @@ TEST_F(ServiceLaunchTest, AServiceOfAUsersHiveStartedByRootRunsAsThatUser) {
     EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
+TEST_F(ServiceLaunchTest, AHiveOwnerTheUserDatabaseDoesNotKnowRunsItsServicesByNumber) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "starting a service as another account needs root";
+    }
+    const uid_t unknown = 54321;
+    ASSERT_EQ(getpwuid(unknown), nullptr) << "the test needs a uid without a user";
+    useHiveOf(unknown);
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    startService(service);
+
+    leaveStartPending(service);
+    EXPECT_EQ(recorded("uid "), std::set<std::string>{std::to_string(unknown)});
+    const std::set<std::string> environment = recorded("env ");
+    EXPECT_EQ(environment.count("USER=" + std::to_string(unknown)), 1u);
+    EXPECT_EQ(environment.count("HOME=/"), 1u);
+}
+
 TEST_F(ServiceLaunchTest, AUserMayNotStartAServiceThatRunsAsAnotherAccount) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a second account needs root";
     }
-    useHiveOfNobody();
+    useHiveOf(NOBODY);
     const std::string name = krel_platform::wideToUtf8(uniqueName());
     ASSERT_EQ(runTool({"create-service", name,
                        krel_platform::wideToUtf8(helperCommand(krel_platform::utf8ToWide(name))),
