@@ -114,7 +114,7 @@ $(cat "$work/output.txt")"
   *) fail "unknown block $name on the page" ;;
   esac
 done
-[ "$(ls "$work/blocks" | wc -l)" -ge 8 ] || fail "the page's blocks were not all found"
+[ "$(find "$work/blocks" -type f | wc -l)" -ge 8 ] || fail "the page's blocks were not all found"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "every command of the porting page ran"
