@@ -2,8 +2,9 @@
 # Installs the Debian packages that one make command needs, when any is missing:
 #
 #   install-deps.sh demo      the library, krel-admin and the demo (also what `make install` needs)
-#   install-deps.sh test      the above, GoogleTest, JUnit, pkg-config and the package's tools
-#                             (`make test`, `make asan`)
+#   install-deps.sh test      the above, GoogleTest, JUnit, pkg-config, the package's tools and
+#                             systemd (whose systemd-analyze checks the unit files krel-admin
+#                             prints) (`make test`, `make asan`)
 #   install-deps.sh package   the demo's packages and what builds and checks the Debian package
 #                             (dpkg-dev, lintian, man-db, bash-completion) (`make package`)
 #   install-deps.sh fuzz      the demo's packages, clang and its fuzzer runtime (`make fuzz`)
@@ -18,7 +19,7 @@ set -euo pipefail
 
 demo=(cmake ninja-build g++ libboost-dev libxerces-c-dev libsqlite3-dev openjdk-17-jdk-headless)
 package=(dpkg-dev lintian man-db bash-completion file)
-test=(libgtest-dev libgmock-dev junit4 pkg-config "${package[@]}")
+test=(libgtest-dev libgmock-dev junit4 pkg-config systemd "${package[@]}")
 fuzz=(clang libclang-rt-14-dev)
 bench=(libbenchmark-dev pkg-config libfmt-dev libspdlog-dev libinih-dev libssl-dev liblog4cxx-dev
   libpoco-dev qtbase5-dev)

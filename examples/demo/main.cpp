@@ -425,7 +425,13 @@ public:
     }
 
 protected:
-    void onStart() override { log("onStart"); }
+    // A started service runs in its program's directory, as the account that owns the
+    // machine hive, with an environment of its own.
+    void onStart() override {
+        const char* user = std::getenv("USER");
+        log("onStart in " + krel_platform::wideToUtf8(File(L".").getCanonicalPath()) + " as " +
+            (user != nullptr ? user : "?"));
+    }
 
     void onStop() override {
         log("onStop");
@@ -467,7 +473,9 @@ std::wstring awaitServiceState(SC_HANDLE service, DWORD wanted) {
 
 void showService() {
     std::wcout << L"Services: the demo installs itself as a service, starts it in a process of\n"
-                  L"its own, stops it and removes it, through the service control manager:\n"
+                  L"its own (in its program's directory, as the account owning the machine\n"
+                  L"hive, with an environment of its own), stops it and removes it, through the\n"
+                  L"service control manager:\n"
                << std::flush;
     const std::wstring name = L"KrelDemoService-" + std::to_wstring(getpid());
     const std::wstring logPath = File(L"../log/service.log").getAbsolutePath();

@@ -10,6 +10,7 @@
 // process stand-in with KREL_SERVICE_NAME=<name> in its environment.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/WinError.h"
@@ -140,6 +141,26 @@ namespace krel_platform {
 // Sends any control code as the system does (shutdown and 6-127 included); the acceptance
 // rules of ControlService are not applied.
 BOOL controlServiceAsSystem(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
+
+// How StartServiceW runs a service: its program (an absolute path) and arguments, the
+// directory it starts in (the program's own), the account it runs as, the hive directory it is
+// given as KREL_REGISTRY_DIR, and its environment ("NAME=value": the fixed set, then the
+// strings of the key's Environment value, which keyEnvironment holds alone); with its display
+// name, start type and the services it depends on, as the database holds them.
+struct ServiceLaunchSettings {
+    std::wstring displayName;
+    DWORD startType = SERVICE_DEMAND_START;
+    std::vector<std::wstring> dependencies;
+    std::vector<std::wstring> arguments;
+    std::wstring directory;
+    std::wstring account;
+    std::wstring registryDirectory;
+    std::vector<std::wstring> environment;
+    std::vector<std::wstring> keyEnvironment;
+};
+// Fills the settings a start of the service would use; ERROR_SUCCESS, ERROR_INVALID_HANDLE, or
+// the error a start would answer for them.
+DWORD queryServiceLaunchSettings(SC_HANDLE service, ServiceLaunchSettings& settings);
 
 // Test hooks for running a dispatcher inside a test process: the marker the dispatcher looks
 // for is set as if the manager had started the process, and the states reported through

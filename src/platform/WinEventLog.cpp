@@ -6,6 +6,7 @@
 
 #include "platform/CancellationOff.h"
 #include "platform/EventLogStore.h"
+#include "platform/SystemLogSender.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
@@ -121,7 +122,11 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
         record.processId = GetCurrentProcessId();
         record.threadId = GetCurrentThreadId();
         const LONG error = krel_platform::EventLogStore::instance().append(record);
-        return error == ERROR_SUCCESS ? TRUE : fail(static_cast<DWORD>(error));
+        if (error != ERROR_SUCCESS) {
+            return fail(static_cast<DWORD>(error));
+        }
+        krel_platform::SystemLogSender::instance().send(record);
+        return TRUE;
     } catch (const std::bad_alloc&) {
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -10,15 +10,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/KernelProcess.h"
 #include "platform/ServiceChannel.h"
+#include "platform/ServiceLaunch.h"
+#include "platform/ServiceStartGuard.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
 #include "platform/WinProcess.h"
 #include "platform/WinServiceParts.h"
 #include "platform/WinSync.h"
-
-extern char** environ;
 
 using namespace krel_platform::service_manager;
 
@@ -75,22 +76,6 @@ DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceRe
 DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceReply& reply) {
     krel_platform::ServiceChannelState found;
     return exchange(name, kind, code, reply, found);
-}
-
-// The caller's environment with the marker naming the service, as a wide block.
-std::wstring serviceEnvironment(const std::wstring& name) {
-    std::wstring block;
-    const std::string prefix = std::string(kMarker) + "=";
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).compare(0, prefix.size(), prefix) != 0) {
-            block += krel_platform::utf8ToWide(*entry);
-            block += L'\0';
-        }
-    }
-    block += krel_platform::utf8ToWide(prefix) + name;
-    block += L'\0';
-    block += L'\0';
-    return block;
 }
 
 // Waits until the started service answers; the error when it ends first or takes too long.
@@ -238,9 +223,10 @@ DWORD awaitNoInstance(const std::wstring& name, std::chrono::steady_clock::time_
     }
 }
 
-// Starts the service once no instance of it runs, holding the start lock of its name.
-DWORD startUnlessRunning(const std::wstring& name, std::wstring& imagePath,
-                         const std::vector<std::wstring>& starting,
+// Starts the service once no instance of it runs, holding the start lock of its name: as its
+// account, in its program's directory, with its own environment. A guard holds the start limit
+// should this process end before the program has become the service.
+DWORD startUnlessRunning(const std::wstring& name, const std::vector<std::wstring>& starting,
                          std::chrono::steady_clock::time_point deadline) {
     const DWORD running = awaitNoInstance(name, deadline);
     if (running != ERROR_SUCCESS) {
@@ -254,20 +240,25 @@ DWORD startUnlessRunning(const std::wstring& name, std::wstring& imagePath,
     if (dependencyError != ERROR_SUCCESS) {
         return dependencyError;
     }
-    std::wstring environment = serviceEnvironment(name);
-    PROCESS_INFORMATION information{};
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (!CreateProcessW(nullptr, &imagePath[0], nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                        &startup, &information)) {
-        return GetLastError();
+    krel_platform::ServiceLaunch launch;
+    const DWORD planError = launch.plan(name);
+    if (planError != ERROR_SUCCESS) {
+        return planError;
     }
-    if (information.hThread != nullptr) {
-        CloseHandle(information.hThread);
+    HANDLE process = nullptr;
+    pid_t pid = 0;
+    const DWORD launchError = launch.start(process, pid);
+    if (launchError != ERROR_SUCCESS) {
+        return launchError;
     }
-    const DWORD error = awaitListening(name, information.hProcess);
-    keepStartedProcess(information.hProcess);
+    krel_platform::ServiceStartGuard guard;
+    guard.watch(
+        name, pid,
+        krel_platform::referenceHandleAs<krel_platform::KernelProcess>(process)->getDescriptor(),
+        static_cast<int>(startTimeout()));
+    const DWORD error = awaitListening(name, process);
+    guard.release();
+    keepStartedProcess(process);
     return error;
 }
 
@@ -286,7 +277,7 @@ DWORD startService(const std::wstring& name, const std::vector<std::wstring>& st
     if (turn < 0) {
         return errno == ETIMEDOUT ? ERROR_SERVICE_REQUEST_TIMEOUT : ERROR_ACCESS_DENIED;
     }
-    const DWORD error = startUnlessRunning(name, imagePath, starting, deadline);
+    const DWORD error = startUnlessRunning(name, starting, deadline);
     close(turn);
     return error;
 }
@@ -331,6 +322,19 @@ namespace krel_platform {
 
 BOOL controlServiceAsSystem(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     return sendControl(service, control, status, SystemControlRequest);
+}
+
+DWORD queryServiceLaunchSettings(SC_HANDLE service, ServiceLaunchSettings& settings) {
+    const std::shared_ptr<ServiceObject> object = serviceOf(service);
+    if (object == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    ServiceLaunch launch;
+    const DWORD error = launch.plan(object->name);
+    if (error == ERROR_SUCCESS) {
+        settings = launch.settings();
+    }
+    return error;
 }
 
 } // namespace krel_platform

@@ -135,14 +135,7 @@ bool sameName(const std::wstring& left, const std::wstring& right) {
 }
 
 bool readImagePath(const std::wstring& name, std::wstring& imagePath) {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    if (!readServiceValue(name, L"ImagePath", type, data) ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return false;
-    }
-    imagePath = krel_platform::utf16ToWide(unitsOf(data).c_str());
-    return true;
+    return readText(name, L"ImagePath", imagePath);
 }
 
 bool readNumber(const std::wstring& name, const wchar_t* valueName, DWORD& number) {
@@ -156,20 +149,35 @@ bool readNumber(const std::wstring& name, const wchar_t* valueName, DWORD& numbe
     return true;
 }
 
-std::vector<std::wstring> readDependencies(const std::wstring& name) {
-    std::vector<std::wstring> names;
+bool readText(const std::wstring& name, const wchar_t* valueName, std::wstring& text) {
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (!readServiceValue(name, L"DependOnService", type, data) || type != REG_MULTI_SZ) {
-        return names;
+    if (!readServiceValue(name, valueName, type, data) ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return false;
+    }
+    text = krel_platform::utf16ToWide(unitsOf(data).c_str());
+    return true;
+}
+
+std::vector<std::wstring> readStrings(const std::wstring& name, const wchar_t* valueName) {
+    std::vector<std::wstring> strings;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!readServiceValue(name, valueName, type, data) || type != REG_MULTI_SZ) {
+        return strings;
     }
     const std::u16string units = unitsOf(data);
     for (size_t at = 0; at < units.size() && units[at] != u'\0';) {
         const size_t end = std::min(units.find(u'\0', at), units.size());
-        names.push_back(krel_platform::utf16ToWide(units.substr(at, end - at).c_str()));
+        strings.push_back(krel_platform::utf16ToWide(units.substr(at, end - at).c_str()));
         at = end + 1;
     }
-    return names;
+    return strings;
+}
+
+std::vector<std::wstring> readDependencies(const std::wstring& name) {
+    return readStrings(name, L"DependOnService");
 }
 
 } // namespace service_manager

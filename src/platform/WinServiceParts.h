@@ -52,6 +52,10 @@ bool sameName(const std::wstring& left, const std::wstring& right);
 bool readImagePath(const std::wstring& name, std::wstring& imagePath);
 // A REG_DWORD value of the service's key; false when it has none.
 bool readNumber(const std::wstring& name, const wchar_t* valueName, DWORD& number);
+// A REG_SZ or REG_EXPAND_SZ value of the service's key; false when it has none.
+bool readText(const std::wstring& name, const wchar_t* valueName, std::wstring& text);
+// The strings of a REG_MULTI_SZ value of the service's key (none when it has no such value).
+std::vector<std::wstring> readStrings(const std::wstring& name, const wchar_t* valueName);
 // The names in the service's DependOnService list.
 std::vector<std::wstring> readDependencies(const std::wstring& name);
 

@@ -1,8 +1,8 @@
 // A service on the older service base, which the end-to-end tests install, start, pause,
 // continue, stop and remove through krel-admin. Its name and the file its worker grows come from
-// KREL_OLDER_SERVICE_NAME and KREL_OLDER_SERVICE_FILE, since the service database starts it
-// without arguments. Run with -i or -u it installs or removes itself; started as a service it
-// writes its process id to "<file>.pid" and runs until stopped.
+// KREL_OLDER_SERVICE_NAME and KREL_OLDER_SERVICE_FILE (its key's Environment value when the
+// service database starts it, without arguments). Run with -i or -u it installs or removes itself;
+// started as a service it writes its process id to "<file>.pid" and runs until stopped.
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>

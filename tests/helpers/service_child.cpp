@@ -3,9 +3,14 @@
 // [pause|hang|never]. It reports RUNNING accepting stop and shutdown (and pause and continue
 // with "pause"), and appends to the record file one line per step: "pid <id>", "main
 // <argv[0]>", "marker gone|kept" (the manager's marker in the environment), "registry
-// inherited|no registry", "control <code>", "stopped", then "end" or "dispatcher <error>".
+// inherited|no registry", with "report" also "uid <id>", "cwd <directory>" and one
+// "env <NAME=value>" per environment string, then "control <code>", "stopped", then "end" or
+// "dispatcher <error>".
 // With "hang" the handler holds control 128 until the process gets SIGUSR1; with "never" the
-// program never becomes a service: it records its pid and waits.
+// program never becomes a service: it records its pid and waits. With "start <milliseconds>"
+// it is a starter instead: it starts the named service with that start limit and records
+// "starter <pid>", then "started" or "start error <code>".
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +24,8 @@
 #include "platform/WinSignal.h"
 #include "platform/WinSync.h"
 
+extern char** environ;
+
 namespace {
 
 const DWORD LONGEST_WAIT_MS = 60000;
@@ -30,6 +37,7 @@ SERVICE_STATUS_HANDLE statusHandle = nullptr;
 HANDLE stopEvent = nullptr;
 HANDLE releaseEvent = nullptr;
 std::mutex statusMutex;
+bool reportsWhereItRuns = false;
 
 void record(const std::string& line) {
     std::ofstream(recordPath, std::ios::app) << line << '\n';
@@ -66,15 +74,44 @@ void handler(DWORD control) {
     }
 }
 
+void recordWhereItRuns() {
+    record("uid " + std::to_string(geteuid()));
+    char directory[PATH_MAX];
+    record(std::string("cwd ") +
+           (getcwd(directory, sizeof(directory)) != nullptr ? directory : ""));
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        record(std::string("env ") + *entry);
+    }
+}
+
 void serviceMain(DWORD, LPWSTR* argv) {
     record("main " + krel_platform::wideToUtf8(argv[0]));
     record(std::getenv("KREL_SERVICE_NAME") == nullptr ? "marker gone" : "marker kept");
     record(std::getenv("KREL_REGISTRY_DIR") != nullptr ? "registry inherited" : "no registry");
+    if (reportsWhereItRuns) {
+        recordWhereItRuns();
+    }
     statusHandle = RegisterServiceCtrlHandlerW(argv[0], handler);
     report(SERVICE_RUNNING);
     WaitForSingleObject(stopEvent, LONGEST_WAIT_MS);
     report(SERVICE_STOPPED);
     record("stopped");
+}
+
+// Starts the service as a starter would, with the start limit given.
+int startAsStarter(DWORD limitMilliseconds) {
+    record("starter " + std::to_string(getpid()));
+    krel_platform::setServiceStartTimeoutForTesting(limitMilliseconds);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager != nullptr
+                            ? OpenServiceW(manager, serviceName.c_str(), SERVICE_ALL_ACCESS)
+                            : nullptr;
+    if (service == nullptr || !StartServiceW(service, 0, nullptr)) {
+        record("start error " + std::to_string(GetLastError()));
+        return 1;
+    }
+    record("started");
+    return 0;
 }
 
 } // namespace
@@ -86,8 +123,12 @@ int main(int argc, char** argv) {
     recordPath = argv[1];
     serviceName = krel_platform::utf8ToWide(argv[2]);
     const std::string mode = argc > 3 ? argv[3] : "";
+    reportsWhereItRuns = mode == "report";
     if (mode == "pause") {
         controlsAccepted |= SERVICE_ACCEPT_PAUSE_CONTINUE;
+    }
+    if (mode == "start" && argc > 4) {
+        return startAsStarter(static_cast<DWORD>(std::stoul(argv[4])));
     }
     record("pid " + std::to_string(getpid()));
     if (mode == "never") {

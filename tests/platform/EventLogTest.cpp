@@ -1,7 +1,16 @@
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -9,6 +18,7 @@
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
+#include "support/ModulePaths.h"
 
 using krel_platform::EventLogQuery;
 using krel_platform::EventLogRecord;
@@ -144,6 +154,150 @@ TEST_F(EventLogTest, OnlyRegisteredLocalSourcesReport) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
     EXPECT_FALSE(DeregisterEventSource(handle));
     handle = nullptr;
+}
+
+// What the event log sends to the system log, seen on a socket bound at /dev/log in a mount
+// namespace of its own (a tmpfs over /dev there, with the real /dev/null and /dev/urandom), where
+// a helper process reports the events. Needs root; skipped otherwise.
+class SystemLogTest : public ::testing::Test {
+protected:
+    static constexpr int PATIENCE_MS = 20000;
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "a private /dev/log needs root (a mount namespace of its own)";
+        }
+        char pattern[] = "/tmp/krel-syslog-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        realDevices = pattern;
+        source = "SystemLogTest." + std::to_string(getpid());
+    }
+
+    void TearDown() override {
+        if (receiver >= 0) {
+            close(receiver);
+        }
+        if (!realDevices.empty()) {
+            rmdir(realDevices.c_str());
+        }
+    }
+
+    static std::string reporterPath() {
+        const std::wstring self = krel_test::selfPath();
+        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
+               "/helpers/krel_event_reporter";
+    }
+
+    // In the forked child: a /dev of its own holding the receiver at /dev/log. False when a
+    // step fails.
+    bool makePrivateSystemLog() const {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/dev", realDevices.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0) {
+            return false;
+        }
+        for (const char* name : {"null", "urandom"}) {
+            const std::string target = std::string("/dev/") + name;
+            const int file = open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+            if (file < 0 || close(file) != 0 ||
+                mount((realDevices + "/" + name).c_str(), target.c_str(), nullptr, MS_BIND,
+                      nullptr) != 0) {
+                return false;
+            }
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "/dev/log");
+        return bind(receiver, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // Runs the reporter in a private namespace of its own, with a new receiver: count records
+    // of the type with the text. Its exit code; -1 when it did not end within the patience (it
+    // is killed then).
+    int report(unsigned count, WORD type, const std::string& text, bool switchedOff = false) {
+        if (receiver >= 0) {
+            close(receiver);
+        }
+        receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        std::vector<std::string> strings = {reporterPath(), source, std::to_string(count),
+                                            std::to_string(type), text};
+        std::vector<char*> argv;
+        for (std::string& item : strings) {
+            argv.push_back(&item[0]);
+        }
+        argv.push_back(nullptr);
+        const char* switchValue = switchedOff ? "off" : "on";
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("KREL_SYSLOG", switchValue, 1);
+            if (makePrivateSystemLog()) {
+                execv(argv[0], argv.data());
+            }
+            _exit(90);
+        }
+        const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{process, POLLIN, 0};
+        if (poll(&ended, 1, PATIENCE_MS) != 1) {
+            kill(child, SIGKILL);
+        }
+        close(process);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The datagrams the receiver holds, without waiting for more.
+    std::vector<std::string> datagrams() const {
+        std::vector<std::string> found;
+        char buffer[16384];
+        for (ssize_t got; (got = recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
+            found.emplace_back(buffer, static_cast<size_t>(got));
+        }
+        return found;
+    }
+
+    std::string realDevices;
+    std::string source;
+    int receiver = -1;
+};
+
+TEST_F(SystemLogTest, AStoredRecordReachesTheSystemLogAsOneDatagram) {
+    ASSERT_EQ(report(1, EVENTLOG_ERROR_TYPE, "disk on fire"), 0);
+
+    const std::vector<std::string> found = datagrams();
+    ASSERT_EQ(found.size(), 1u);
+    // LOG_DAEMON (3 << 3) | LOG_ERR (3), a timestamp, the source with the reporter's pid.
+    EXPECT_EQ(found[0].compare(0, 4, "<27>"), 0) << found[0];
+    const size_t tag = found[0].find(" " + source + "[");
+    ASSERT_NE(tag, std::string::npos) << found[0];
+    EXPECT_EQ(tag, 4u + 15u) << found[0];
+    EXPECT_NE(found[0].find("]: disk on fire"), std::string::npos) << found[0];
+}
+
+TEST_F(SystemLogTest, EachEventTypeHasItsSeverity) {
+    const std::pair<WORD, std::string> expected[] = {
+        {EVENTLOG_ERROR_TYPE, "<27>"},       {EVENTLOG_WARNING_TYPE, "<28>"},
+        {EVENTLOG_INFORMATION_TYPE, "<30>"}, {EVENTLOG_SUCCESS, "<30>"},
+        {EVENTLOG_AUDIT_SUCCESS, "<29>"},    {EVENTLOG_AUDIT_FAILURE, "<29>"}};
+    for (const auto& type : expected) {
+        ASSERT_EQ(report(1, type.first, "typed"), 0);
+        const std::vector<std::string> found = datagrams();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].compare(0, type.second.size(), type.second), 0)
+            << type.first << ": " << found[0];
+    }
+}
+
+TEST_F(SystemLogTest, KrelSyslogOffSendsNothing) {
+    ASSERT_EQ(report(1, EVENTLOG_WARNING_TYPE, "kept to the event log", true), 0);
+
+    EXPECT_TRUE(datagrams().empty());
+}
+
+TEST_F(SystemLogTest, ASystemLogThatReadsNothingNeverHoldsUpAReport) {
+    // More records than a datagram socket queues (net.unix.max_dgram_qlen: 10 by default).
+    ASSERT_EQ(report(700, EVENTLOG_INFORMATION_TYPE, "nobody reads this"), 0);
 }
 
 } // namespace

@@ -87,6 +87,12 @@ protected:
 
 TEST_F(OlderServiceEndToEndTest, InstallsRunsPausesContinuesStopsAndRemovesItself) {
     ASSERT_EQ(runProgram({olderServicePath(), "-i"}, nullptr), 0);
+    // A started service gets its own environment: its name and file come from its key.
+    ASSERT_EQ(runTool({"write", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + name, "Environment",
+                       "REG_MULTI_SZ",
+                       "KREL_OLDER_SERVICE_NAME=" + name +
+                           "\\0KREL_OLDER_SERVICE_FILE=" + growingFile()}),
+              0);
     std::string output;
     ASSERT_EQ(runTool({"query-service", name}, &output), 0);
     EXPECT_NE(output.find("state: 1 STOPPED"), std::string::npos) << output;

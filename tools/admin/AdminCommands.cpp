@@ -21,14 +21,20 @@ const std::vector<AdminCommand>& adminCommands() {
          &readEventLog},
         {"create-service",
          "<name> <command line> [--display <text>] [--start auto|demand|disabled] [--depend "
-         "<name>]...",
-         "enters a service into the database", &createService},
+         "<name>]... [--account <name>]",
+         "enters a service into the database; it runs as LocalSystem (the machine hive's owner) "
+         "unless an account is given",
+         &createService},
         {"delete-service", "<name>", "removes a service from the database", &deleteService},
         {"start-service", "<name>", "starts a service and prints its status", &startService},
         {"control-service", "<name> stop|pause|continue|interrogate|shutdown|<code> [--as-system]",
          "sends a control to a running service and prints its status", &controlService},
         {"query-service", "<name> [--json]",
          "prints a service's status, with the names of the controls it accepts", &queryService},
+        {"systemd-unit", "<name>",
+         "prints a systemd unit file that runs a created service as the service manager starts "
+         "it",
+         &printSystemdUnit},
     };
     return commands;
 }

@@ -31,6 +31,7 @@ int deleteService(const std::vector<std::string>& arguments);
 int startService(const std::vector<std::string>& arguments);
 int controlService(const std::vector<std::string>& arguments);
 int queryService(const std::vector<std::string>& arguments);
+int printSystemdUnit(const std::vector<std::string>& arguments);
 
 // A key given on the command line as <hive>\<path>, the hive being HKCU, HKEY_CURRENT_USER,
 // HKLM or HKEY_LOCAL_MACHINE (in any case).

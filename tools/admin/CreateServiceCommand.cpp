@@ -1,5 +1,6 @@
 // krel-admin create-service <name> <command line> [--display <text>] [--start auto|demand|
-// disabled] [--depend <name>]...: enters a service of its own process into the database.
+// disabled] [--depend <name>]... [--account <name>]: enters a service of its own process into
+// the database, running as LocalSystem unless an account is given.
 #include "AdminCommands.h"
 #include "ServiceSupport.h"
 #include "platform/Utf16.h"
@@ -33,6 +34,7 @@ int createService(const std::vector<std::string>& arguments) {
     std::wstring display = krel_platform::utf8ToWide(arguments[0]);
     DWORD startType = SERVICE_DEMAND_START;
     std::wstring dependencies;
+    std::wstring account;
     for (size_t index = 2; index < arguments.size(); index += 2) {
         const std::string& option = arguments[index];
         if (index + 1 >= arguments.size()) {
@@ -44,6 +46,8 @@ int createService(const std::vector<std::string>& arguments) {
             display = krel_platform::utf8ToWide(value);
         } else if (option == "--start") {
             understood = parseStartType(value, startType);
+        } else if (option == "--account" && !value.empty()) {
+            account = krel_platform::utf8ToWide(value);
         } else if (option == "--depend" && !value.empty()) {
             dependencies += krel_platform::utf8ToWide(value) + L'\0';
         } else {
@@ -61,11 +65,11 @@ int createService(const std::vector<std::string>& arguments) {
                                HKEY_LOCAL_MACHINE);
     }
     ServiceHandle service;
-    service.handle =
-        CreateServiceW(manager.handle, krel_platform::utf8ToWide(arguments[0]).c_str(),
-                       display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType,
-                       SERVICE_ERROR_NORMAL, krel_platform::utf8ToWide(arguments[1]).c_str(),
-                       nullptr, nullptr, dependencies.c_str(), nullptr, nullptr);
+    service.handle = CreateServiceW(
+        manager.handle, krel_platform::utf8ToWide(arguments[0]).c_str(), display.c_str(),
+        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL,
+        krel_platform::utf8ToWide(arguments[1]).c_str(), nullptr, nullptr, dependencies.c_str(),
+        account.empty() ? nullptr : account.c_str(), nullptr);
     if (service.handle == nullptr) {
         return reportHiveError(arguments[0], static_cast<LSTATUS>(GetLastError()),
                                HKEY_LOCAL_MACHINE);

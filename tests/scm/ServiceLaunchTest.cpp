@@ -1,0 +1,245 @@
+// A started service runs as the account its key names, in its program's directory, with the
+// fixed environment and its key's Environment strings; a program that never becomes a service
+// does not outlive a starter that was killed during the start. The cases with another account
+// use the user nobody and are skipped when the tests do not run as root.
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "ServiceManagerFixture.h"
+
+extern char** environ;
+
+namespace {
+
+const uid_t NOBODY = 65534;
+const char STANDARD_PATH[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+class ServiceLaunchTest : public ServiceManagerTest {
+protected:
+    // Sets a value of the service's key.
+    void setServiceValue(const std::wstring& name, const wchar_t* valueName, DWORD type,
+                         const std::wstring& text) {
+        const std::u16string units = krel_platform::wideToUtf16(text);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                (L"SYSTEM\\CurrentControlSet\\Services\\" + name).c_str(), 0,
+                                KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, valueName, 0, type,
+                                 reinterpret_cast<const BYTE*>(units.data()),
+                                 static_cast<DWORD>((units.size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // Moves the machine hive to a directory of the account's (the test's directory opened to
+    // all): its services run as that account. The record file is the account's to write.
+    void useHiveOf(uid_t account) {
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        hive = (root / "hive").string();
+        ASSERT_EQ(mkdir(hive.c_str(), 0755), 0);
+        ASSERT_EQ(chown(hive.c_str(), account, account), 0);
+        std::ofstream(recordFile()).flush();
+        ASSERT_EQ(chown(recordFile().c_str(), account, account), 0);
+        setenv("KREL_REGISTRY_DIR", hive.c_str(), 1);
+        krel_platform::reopenRegistryStore();
+    }
+
+    // The recorded lines that begin with the prefix, without it.
+    std::set<std::string> recorded(const std::string& prefix) const {
+        std::set<std::string> found;
+        for (const std::string& line : recordLines()) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                found.insert(line.substr(prefix.size()));
+            }
+        }
+        return found;
+    }
+
+    static std::string programDirectory() {
+        const std::string program = helperPath();
+        return program.substr(0, program.find_last_of('/'));
+    }
+
+    static std::string absolute(const std::string& path) {
+        char resolved[PATH_MAX];
+        return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+    }
+
+    // The fixed environment of a service of the account in the hive.
+    static std::set<std::string> fixedEnvironment(uid_t account, const std::string& hive) {
+        const passwd* entry = getpwuid(account);
+        const std::string name = entry->pw_name;
+        return {"HOME=" + std::string(entry->pw_dir), "USER=" + name, "LOGNAME=" + name,
+                STANDARD_PATH, "KREL_REGISTRY_DIR=" + absolute(hive)};
+    }
+
+    // Runs krel-admin as nobody with the arguments; its exit code, its stderr in errors.
+    int runToolAsNobody(const std::vector<std::string>& arguments, std::string& errors) {
+        const std::string errorFile = (root / "tool-errors.txt").string();
+        std::vector<std::string> strings = {KREL_ADMIN_TOOL};
+        strings.insert(strings.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : strings) {
+            argv.push_back(&text[0]);
+        }
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int output = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(output, 2);
+            if (setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0) {
+                execve(argv[0], argv.data(), environ);
+            }
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::ifstream input(errorFile);
+        errors.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string hive;
+};
+
+TEST_F(ServiceLaunchTest, AServiceStartsInItsProgramsDirectoryWithOnlyItsOwnEnvironment) {
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    setServiceValue(name, L"Environment", REG_MULTI_SZ,
+                    std::wstring(L"KREL_GREETING=hello world") + L'\0' + L"KREL_EMPTY=" + L'\0');
+    startService(service);
+
+    // The helper records what it found before it reports RUNNING.
+    leaveStartPending(service);
+    EXPECT_EQ(recorded("cwd "), std::set<std::string>{programDirectory()});
+    EXPECT_EQ(recorded("uid "), std::set<std::string>{std::to_string(geteuid())});
+    std::set<std::string> expected = fixedEnvironment(geteuid(), root.string());
+    expected.insert({"KREL_GREETING=hello world", "KREL_EMPTY="});
+    EXPECT_EQ(recorded("env "), expected);
+}
+
+TEST_F(ServiceLaunchTest, AKeyEnvironmentStringReplacesTheFixedOneOfItsName) {
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    setServiceValue(name, L"Environment", REG_MULTI_SZ, std::wstring(L"PATH=/opt/bin") + L'\0');
+    startService(service);
+
+    // The helper records what it found before it reports RUNNING.
+    leaveStartPending(service);
+    const std::set<std::string> environment = recorded("env ");
+    EXPECT_EQ(environment.count("PATH=/opt/bin"), 1u);
+    EXPECT_EQ(environment.count(STANDARD_PATH), 0u);
+}
+
+TEST_F(ServiceLaunchTest, AMalformedEnvironmentStringFailsTheStartWithInvalidData) {
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    setServiceValue(name, L"Environment", REG_MULTI_SZ, std::wstring(L"=no name") + L'\0');
+
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_TRUE(recordLines().empty());
+}
+
+TEST_F(ServiceLaunchTest, AnAccountTheSystemDoesNotKnowFailsTheStart) {
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name));
+    setServiceValue(name, L"ObjectName", REG_SZ, L".\\krel-no-such-account");
+
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SERVICE_ACCOUNT));
+    EXPECT_TRUE(recordLines().empty());
+}
+
+TEST_F(ServiceLaunchTest, AServiceOfAUsersHiveStartedByRootRunsAsThatUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "starting a service as another account needs root";
+    }
+    useHiveOf(NOBODY);
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    setServiceValue(name, L"Environment", REG_MULTI_SZ, std::wstring(L"KREL_GREETING=hi") + L'\0');
+    startService(service);
+
+    // The helper records what it found before it reports RUNNING.
+    leaveStartPending(service);
+    EXPECT_EQ(recorded("uid "), std::set<std::string>{std::to_string(NOBODY)});
+    EXPECT_EQ(recorded("cwd "), std::set<std::string>{programDirectory()});
+    std::set<std::string> expected = fixedEnvironment(NOBODY, hive);
+    expected.insert("KREL_GREETING=hi");
+    EXPECT_EQ(recorded("env "), expected);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+TEST_F(ServiceLaunchTest, AHiveOwnerTheUserDatabaseDoesNotKnowRunsItsServicesByNumber) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "starting a service as another account needs root";
+    }
+    const uid_t unknown = 54321;
+    ASSERT_EQ(getpwuid(unknown), nullptr) << "the test needs a uid without a user";
+    useHiveOf(unknown);
+    const std::wstring name = uniqueName();
+    SC_HANDLE service = create(name, helperCommand(name, "report"));
+    startService(service);
+
+    leaveStartPending(service);
+    EXPECT_EQ(recorded("uid "), std::set<std::string>{std::to_string(unknown)});
+    const std::set<std::string> environment = recorded("env ");
+    EXPECT_EQ(environment.count("USER=" + std::to_string(unknown)), 1u);
+    EXPECT_EQ(environment.count("HOME=/"), 1u);
+}
+
+TEST_F(ServiceLaunchTest, AUserMayNotStartAServiceThatRunsAsAnotherAccount) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second account needs root";
+    }
+    useHiveOf(NOBODY);
+    const std::string name = krel_platform::wideToUtf8(uniqueName());
+    ASSERT_EQ(runTool({"create-service", name,
+                       krel_platform::wideToUtf8(helperCommand(krel_platform::utf8ToWide(name))),
+                       "--account", "root"}),
+              0);
+
+    std::string errors;
+    EXPECT_EQ(runToolAsNobody({"start-service", name}, errors), 1);
+    EXPECT_NE(errors.find("(5)"), std::string::npos) << errors;
+    EXPECT_TRUE(recordLines().empty());
+}
+
+TEST_F(ServiceLaunchTest, AProgramThatNeverBecomesAServiceDoesNotOutliveAKilledStarter) {
+    const std::wstring name = uniqueName();
+    create(name, helperCommand(name, "never"));
+    const std::string starterRecord = (root / "starter.txt").string();
+    std::wstring command =
+        krel_platform::utf8ToWide(helperPath() + " " + starterRecord + " ") + name + L" start 1000";
+    PROCESS_INFORMATION starter{};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &starter));
+    CloseHandle(starter.hThread);
+    const DWORD program = [this] {
+        recordOfAtLeast(1);
+        return recordedPid();
+    }();
+    ASSERT_NE(program, 0u);
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program);
+    ASSERT_NE(process, nullptr);
+    processes.push_back(process);
+    TerminateProcess(starter.hProcess, 9);
+    ASSERT_EQ(WaitForSingleObject(starter.hProcess, PATIENCE_MS), WAIT_OBJECT_0);
+    CloseHandle(starter.hProcess);
+
+    EXPECT_EQ(WaitForSingleObject(process, PATIENCE_MS), WAIT_OBJECT_0);
+}
+
+} // namespace
