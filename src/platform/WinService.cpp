@@ -306,25 +306,49 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     return sendControl(service, control, status, ControlRequest);
 }
 
+// The status of a service no instance of which runs: the one its last instance ended with, or
+// STOPPED, with ERROR_PROCESS_ABORTED when a channel left without its listener tells that the
+// process ended without reporting STOPPED.
+SERVICE_STATUS stoppedStatus(const std::wstring& name, krel_platform::ServiceChannelState found) {
+    SERVICE_STATUS status{};
+    if (found != krel_platform::ServiceChannelState::abandoned &&
+        krel_platform::readFinalServiceStatus(name, status)) {
+        return status;
+    }
+    const DWORD exitCode =
+        found == krel_platform::ServiceChannelState::abandoned ? ERROR_PROCESS_ABORTED : 0;
+    return SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, exitCode, 0, 0, 0};
+}
+
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     const std::shared_ptr<ServiceObject> object = statusCallTarget(service, status);
     if (object == nullptr) {
         return FALSE;
     }
-    ServiceReply reply{};
-    krel_platform::ServiceChannelState found;
-    const DWORD error = exchange(object->name, QueryRequest, 0, reply, found);
-    if (error == ERROR_SERVICE_NOT_ACTIVE) {
-        // A channel left without its listener: the process ended without reporting STOPPED.
-        const DWORD exitCode =
-            found == krel_platform::ServiceChannelState::abandoned ? ERROR_PROCESS_ABORTED : 0;
-        *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, exitCode, 0, 0, 0};
-        return TRUE;
+    // An instance that closes the connection unanswered is ending: it is asked again until it
+    // answers or has let go of its channel; only one that keeps doing so for the whole reply
+    // time is a service that does not answer.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(REPLY_TIMEOUT_SECONDS);
+    for (;;) {
+        ServiceReply reply{};
+        krel_platform::ServiceChannelState found;
+        const DWORD error = exchange(object->name, QueryRequest, 0, reply, found);
+        if (error == ERROR_SUCCESS) {
+            return takeReply(reply, status);
+        }
+        if (error == ERROR_SERVICE_NOT_ACTIVE) {
+            *status = stoppedStatus(object->name, found);
+            return TRUE;
+        }
+        if (found != krel_platform::ServiceChannelState::closed ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return fail(error);
+        }
+        if (krel_platform::serviceChannelHeld(object->name)) {
+            poll(nullptr, 0, ENDING_POLL_MILLISECONDS);
+        }
     }
-    if (error != ERROR_SUCCESS) {
-        return fail(error);
-    }
-    return takeReply(reply, status);
 }
 
 namespace krel_platform {

@@ -18,6 +18,11 @@ std::wstring AbstractService::toString() const {
 
 bool AbstractService::start() {
     if (inForeground()) {
+        NTServiceController* const frameController = ownController();
+        if (frameController != nullptr) {
+            frameController->runInForeground();
+            return true;
+        }
         onStart();
         run();
         return true;
@@ -34,6 +39,10 @@ bool AbstractService::start() {
 void AbstractService::stop(bool reportStopped) {
     shutdownEvent.signal();
     if (inForeground()) {
+        NTServiceController* const frameController = ownController();
+        if (frameController != nullptr && reportStopped) {
+            frameController->reportInForeground(SERVICE_STOP_PENDING);
+        }
         onStop();
         return;
     }
@@ -46,6 +55,10 @@ void AbstractService::stop(bool reportStopped) {
 }
 
 void AbstractService::onStart() {}
+
+NTServiceController* AbstractService::ownController() const {
+    return dynamic_cast<NTServiceController*>(controller.get());
+}
 
 bool AbstractService::inForeground() {
     return argumentParser->argumentParsed(std::wstring(1, IArgumentParser::ARG_FOREGROUND));
