@@ -165,6 +165,9 @@ void notifyServiceStatus(const SERVICE_STATUS& status) {
             message = messageLocked(state, status);
             if (status.dwCurrentState == SERVICE_RUNNING) {
                 startWatchdogLocked(state);
+            } else if (status.dwCurrentState == SERVICE_STOPPED) {
+                // A service run again in this process is ready anew.
+                state.ready = false;
             }
         }
         sendToManager(message);

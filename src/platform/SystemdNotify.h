@@ -9,8 +9,8 @@
 namespace krel_platform {
 
 // Tells the manager the service's state, once per change of state: "STATUS=<state>" always,
-// with "READY=1" the first time the service runs and "STOPPING=1" when a stop begins. From
-// the first RUNNING until STOPPED, "WATCHDOG=1" goes every half of WATCHDOG_USEC microseconds
+// with "READY=1" the first time the service runs after a start and "STOPPING=1" when a stop begins.
+// From the first RUNNING until STOPPED, "WATCHDOG=1" goes every half of WATCHDOG_USEC microseconds
 // when that is set for this process (WATCHDOG_PID this process's id, or absent). Never blocks
 // and never fails: a manager that is gone or does not keep up loses the message.
 void notifyServiceStatus(const SERVICE_STATUS& status);
