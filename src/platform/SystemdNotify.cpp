@@ -155,14 +155,18 @@ void notifyServiceStatus(const SERVICE_STATUS& status) {
     }
     callSwallowing([&] {
         Notifier& state = notifier();
-        std::string message;
         {
+            // Sent under the lock (the send never blocks), so that reports made on different
+            // threads reach the manager in the order of their states.
             std::lock_guard<std::mutex> lock(state.mutex);
-            if (status.dwCurrentState == state.lastState) {
+            // A stop reported late, after the service stopped, tells nothing new.
+            if (status.dwCurrentState == state.lastState ||
+                (status.dwCurrentState == SERVICE_STOP_PENDING &&
+                 state.lastState == SERVICE_STOPPED)) {
                 return;
             }
             state.lastState = status.dwCurrentState;
-            message = messageLocked(state, status);
+            sendToManager(messageLocked(state, status));
             if (status.dwCurrentState == SERVICE_RUNNING) {
                 startWatchdogLocked(state);
             } else if (status.dwCurrentState == SERVICE_STOPPED) {
@@ -170,7 +174,6 @@ void notifyServiceStatus(const SERVICE_STATUS& status) {
                 state.ready = false;
             }
         }
-        sendToManager(message);
         if (status.dwCurrentState == SERVICE_STOPPED) {
             stopWatchdog(state);
         }

@@ -37,12 +37,14 @@ bool AbstractService::start() {
 }
 
 void AbstractService::stop(bool reportStopped) {
+    const bool foreground = inForeground();
+    NTServiceController* const frameController = foreground ? ownController() : nullptr;
+    if (frameController != nullptr && reportStopped) {
+        // Told before the shutdown event lets run() return and STOPPED be reported.
+        frameController->reportInForeground(SERVICE_STOP_PENDING);
+    }
     shutdownEvent.signal();
-    if (inForeground()) {
-        NTServiceController* const frameController = ownController();
-        if (frameController != nullptr && reportStopped) {
-            frameController->reportInForeground(SERVICE_STOP_PENDING);
-        }
+    if (foreground) {
         onStop();
         return;
     }

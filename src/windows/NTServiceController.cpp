@@ -115,7 +115,9 @@ struct NTServiceController::SharedState {
     std::atomic<SERVICE_STATUS_HANDLE> statusHandle{nullptr};
     std::atomic<bool> reportStopped{true};
     std::atomic<bool> released{false};
-    // Set once onStart or run ended by an exception, with the exception's text.
+    // Set once onStart or run ended by an exception, with the exception's text. The mutex
+    // keeps the report of RUNNING from coming after the STOPPED of a run that failed at once.
+    std::mutex failureMutex;
     std::atomic<bool> failed{false};
     std::wstring failure;
 };
@@ -257,7 +259,12 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
                          L"");
     serviceThread.setJoinOnDestruct(true);
     serviceThread.start();
-    controller.setServiceStatus(SERVICE_RUNNING);
+    {
+        std::lock_guard<std::mutex> lock(shared->failureMutex);
+        if (!shared->failed.load()) {
+            controller.setServiceStatus(SERVICE_RUNNING);
+        }
+    }
     logger.SL4007(START_FUNCTION);
     if (!shared->released.load()) {
         Concurrency::waitForSingleObject(shared->stopEvent, -1);
@@ -269,6 +276,7 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
 }
 
 void NTServiceController::failService(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.failureMutex);
     shared.failure = currentExceptionText();
     shared.failed.store(true);
     ContextLogMessage::log(ERROR, SERVICE_WORK, L"KrelStd", L"", Thread::getCurrentThreadId(),

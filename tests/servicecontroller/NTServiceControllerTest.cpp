@@ -98,7 +98,9 @@ TEST_F(ControllerTest, AThrowingRunReportsAServiceErrorAndEndsTheService) {
     // The service ends by itself: nothing stops it.
     ASSERT_TRUE(reaches(SERVICE_STOPPED));
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4, 1}));
+    // RUNNING is reported unless run() failed before it was.
+    const States states = krel_platform::reportedServiceStates();
+    EXPECT_TRUE(states == (States{2, 4, 1}) || states == (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "start returned"}));
     EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
     SERVICE_STATUS status{};
