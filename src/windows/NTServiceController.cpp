@@ -279,9 +279,12 @@ void NTServiceController::failService(SharedState& shared) {
     std::lock_guard<std::mutex> lock(shared.failureMutex);
     shared.failure = currentExceptionText();
     shared.failed.store(true);
-    ContextLogMessage::log(ERROR, SERVICE_WORK, L"KrelStd", L"", Thread::getCurrentThreadId(),
-                           KREL_SOURCE_FILE, __LINE__, L"The service ended by an exception: %ls",
-                           shared.failure.c_str());
+    // A log that fails loses the line only: the service is ended all the same.
+    krel_std_internal::callSwallowing([&shared] {
+        ContextLogMessage::log(ERROR, SERVICE_WORK, L"KrelStd", L"", Thread::getCurrentThreadId(),
+                               KREL_SOURCE_FILE, __LINE__,
+                               L"The service ended by an exception: %ls", shared.failure.c_str());
+    });
     shared.serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     shared.serviceStatus.dwServiceSpecificExitCode = WORK_FAILED_CODE;
     krel_std_internal::callGuarded(
