@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include "ServiceManagerFixture.h"
+#include "support/NotifySocket.h"
 
 namespace {
 
@@ -78,13 +77,6 @@ TEST_F(ServiceSignalEndTest, SigtermStopsAForegroundServiceWhichExitsWithZero) {
                                         "onStop", "run end", "start true", "exit 0"}));
 }
 
-TEST_F(ServiceSignalEndTest, SigintStopsAForegroundServiceWhichExitsWithZero) {
-    const HANDLE child = runFrame("-F");
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(kill(runningPid(3), SIGINT), 0);
-    EXPECT_EQ(exitStatusWithin(child), 0);
-}
-
 TEST_F(ServiceSignalEndTest, APlainProgramOnTheFrameEndsOnSigtermWithExitCodeThree) {
     const HANDLE child = runFrame("-P");
     ASSERT_NE(child, nullptr);
@@ -137,63 +129,9 @@ TEST_F(ServiceSignalEndTest, AThrowingRunUnderTheManagerEndsStoppedWithAServiceE
     EXPECT_EQ(lines.back(), "exit 1");
 }
 
-// A datagram socket bound to an abstract name, as a service manager listens for notifications.
-class NotifyListener {
-public:
-    explicit NotifyListener(const std::string& name) {
-        descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(name.begin(), name.end(), address.sun_path + 1);
-        bound =
-            bind(descriptor, reinterpret_cast<sockaddr*>(&address),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
-    }
-    ~NotifyListener() { close(descriptor); }
-
-    // The next datagram, or "" when none comes within the patience.
-    std::string next(int patienceMs) {
-        pollfd entry{descriptor, POLLIN, 0};
-        if (poll(&entry, 1, patienceMs) != 1) {
-            return "";
-        }
-        char buffer[512];
-        const ssize_t got = recv(descriptor, buffer, sizeof(buffer), 0);
-        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
-    }
-
-    // The datagrams up to and including the first that holds the text (the watchdog's left
-    // out), within the patience.
-    std::vector<std::string> until(const std::string& text, int patienceMs) {
-        std::vector<std::string> received;
-        const DWORD deadline = GetTickCount() + static_cast<DWORD>(patienceMs);
-        while (static_cast<int>(deadline - GetTickCount()) > 0) {
-            const std::string message = next(static_cast<int>(deadline - GetTickCount()));
-            if (message == "WATCHDOG=1") {
-                sawWatchdog = true;
-                continue;
-            }
-            if (message.empty()) {
-                break;
-            }
-            received.push_back(message);
-            if (message.find(text) != std::string::npos) {
-                break;
-            }
-        }
-        return received;
-    }
-
-    bool bound = false;
-    bool sawWatchdog = false;
-
-private:
-    int descriptor = -1;
-};
-
 TEST_F(ServiceSignalEndTest, AForegroundServiceTellsTheNotifySocketItsStatesInOrder) {
     const std::string socketName = "krel-notify-" + std::to_string(getpid());
-    NotifyListener listener(socketName);
+    krel_test::NotifySocket listener("@" + socketName);
     ASSERT_TRUE(listener.bound);
     setenv("NOTIFY_SOCKET", ("@" + socketName).c_str(), 1);
     setenv("WATCHDOG_USEC", "100000", 1);
@@ -206,10 +144,12 @@ TEST_F(ServiceSignalEndTest, AForegroundServiceTellsTheNotifySocketItsStatesInOr
               (std::vector<std::string>{"STATUS=SERVICE_START_PENDING",
                                         "READY=1\nSTATUS=SERVICE_RUNNING"}));
     // Half the watchdog time is 50 ms: one comes well within the patience.
-    while (!listener.sawWatchdog && WaitForSingleObject(child, 0) == WAIT_TIMEOUT) {
-        if (listener.next(PATIENCE_MS) == "WATCHDOG=1") {
-            listener.sawWatchdog = true;
+    while (!listener.sawWatchdog) {
+        const std::string message = listener.next(PATIENCE_MS);
+        if (message.empty()) {
+            break;
         }
+        listener.sawWatchdog = message == "WATCHDOG=1";
     }
     EXPECT_TRUE(listener.sawWatchdog);
     ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -1,12 +1,11 @@
 // A service in the foreground of this process, telling its states to a service manager that
 // listens on the socket NOTIFY_SOCKET names (a path here).
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <optional>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include "ControllerFixture.h"
+#include "support/NotifySocket.h"
 
 namespace {
 
@@ -16,13 +15,9 @@ class ForegroundNotifyTest : public ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        socketPath = (root / "notify").string();
-        listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-        socketPath.copy(address.sun_path, socketPath.size());
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const std::string socketPath = (root / "notify").string();
+        listener.emplace(socketPath);
+        ASSERT_TRUE(listener->bound);
         setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
         service->parse({L"-F"});
     }
@@ -30,29 +25,11 @@ protected:
     void TearDown() override {
         unsetenv("NOTIFY_SOCKET");
         endDispatcher();
-        close(listener);
+        listener.reset();
         ControllerTest::TearDown();
     }
 
-    // The datagrams up to the first that holds the text, each within the patience.
-    Messages until(const std::string& text) {
-        Messages received;
-        for (;;) {
-            pollfd entry{listener, POLLIN, 0};
-            if (poll(&entry, 1, 20000) != 1) {
-                return received;
-            }
-            char buffer[512];
-            const ssize_t got = recv(listener, buffer, sizeof(buffer), 0);
-            if (got <= 0) {
-                return received;
-            }
-            received.emplace_back(buffer, static_cast<size_t>(got));
-            if (received.back().find(text) != std::string::npos) {
-                return received;
-            }
-        }
-    }
+    Messages until(const std::string& text) { return listener->until(text, 20000); }
 
     // Runs start() of the service in the foreground on the dispatcher's thread.
     void startInForeground() {
@@ -65,8 +42,7 @@ protected:
         });
     }
 
-    std::string socketPath;
-    int listener = -1;
+    std::optional<krel_test::NotifySocket> listener;
 };
 
 TEST_F(ForegroundNotifyTest, AStopOfTheProgramIsToldAsStoppingThenStopped) {
