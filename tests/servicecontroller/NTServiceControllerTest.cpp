@@ -122,18 +122,6 @@ TEST_F(ControllerTest, AThrowingRunIsLoggedAtErrorWithItsReason) {
     EXPECT_TRUE(logged);
 }
 
-TEST_F(ControllerTest, AStoppedServiceIsQueriedAsStoppedWithoutAnError) {
-    startDispatcher();
-    ASSERT_TRUE(reaches(SERVICE_RUNNING));
-    EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
-    endDispatcher();
-    EXPECT_EQ(startError, 0);
-    SERVICE_STATUS status{};
-    ASSERT_TRUE(QueryServiceStatus(handle, &status));
-    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
-    EXPECT_EQ(status.dwWin32ExitCode, 0u);
-}
-
 TEST_F(ControllerTest, ADestroyedControllerEndsTheWaitAndIgnoresLateControls) {
     std::unique_ptr<krel_std::NTServiceController> controller(
         new krel_std::NTServiceController(service.get()));

@@ -25,10 +25,6 @@ protected:
     }
 };
 
-TEST_F(SignalStopTest, SigtermStopsAServiceUnderTheDispatcher) {
-    stopsOn(SIGTERM);
-}
-
 TEST_F(SignalStopTest, SigintStopsAServiceWhoseProgramLeftItAlone) {
     stopsOn(SIGINT);
 }

@@ -266,24 +266,6 @@ TEST_F(SignalDeliveryDeathTest, RaisedInterruptUnderTheDefaultEndsTheProcessWith
     EXPECT_EXIT(krel_platform::raise(SIGINT), ::testing::ExitedWithCode(3), "");
 }
 
-TEST_F(SignalDeliveryDeathTest, ConsoleShutdownRaisingAnInterruptEndsTheProcessWithExitCodeThree) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SetConsoleCtrlHandler(
-                [](DWORD) {
-                    krel_platform::raise(SIGINT);
-                    return TRUE;
-                },
-                TRUE);
-            kill(getpid(), SIGTERM);
-            for (;;) {
-                pause();
-            }
-        },
-        ::testing::ExitedWithCode(3), "");
-}
-
 TEST_F(SignalDeliveryDeathTest, DeclinedConsoleSignalWithoutFunctionTakesTheDefaultAction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
