@@ -121,8 +121,10 @@ TEST_F(ServiceSignalEndTest, AThrowingRunUnderTheManagerEndsStoppedWithAServiceE
     EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
     ASSERT_TRUE(process == nullptr || processEnded());
     // Once the process is gone, the status it ended with stays.
-    ASSERT_TRUE(QueryServiceStatus(service, &status));
-    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    std::string output;
+    ASSERT_EQ(runTool({"query-service", krel_platform::wideToUtf8(name)}, &output), 0);
+    EXPECT_NE(output.find("state: 1 STOPPED\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit code: 1066\nservice exit code: 1\n"), std::string::npos) << output;
     const std::vector<std::string> lines = recordLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "start threw 1066");
