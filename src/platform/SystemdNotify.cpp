@@ -87,14 +87,17 @@ std::chrono::microseconds watchdogInterval() {
     return std::chrono::microseconds(static_cast<long long>(value / 2));
 }
 
+// The watchdog thread's work; nothing it meets may end the process.
 void keepWatchdog(std::chrono::microseconds interval) {
-    Notifier& state = notifier();
-    std::unique_lock<std::mutex> lock(state.mutex);
-    while (!state.watchdogWakes.wait_for(lock, interval, [&] { return state.watchdogEnds; })) {
-        lock.unlock();
-        sendToManager("WATCHDOG=1");
-        lock.lock();
-    }
+    callSwallowing([interval] {
+        Notifier& state = notifier();
+        std::unique_lock<std::mutex> lock(state.mutex);
+        while (!state.watchdogWakes.wait_for(lock, interval, [&] { return state.watchdogEnds; })) {
+            lock.unlock();
+            sendToManager("WATCHDOG=1");
+            lock.lock();
+        }
+    });
 }
 
 // Starts the watchdog thread; the caller holds the notifier's lock.
