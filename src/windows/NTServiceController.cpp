@@ -182,9 +182,11 @@ void NTServiceController::start() {
     SERVICE_TABLE_ENTRYW table[] = {{&name[0], &NTServiceController::serviceStartFunction},
                                     {nullptr, nullptr}};
     KREL_INTERNAL_TRACE(START, L"Calling StartServiceCtrlDispatcher");
+    // Held for after the dispatcher: this controller may be destroyed while the service runs.
+    const std::shared_ptr<SharedState> shared = state;
     if (StartServiceCtrlDispatcherW(table)) {
-        if (state->failed.load()) {
-            throw KrelExecutionException(L"The service ended by an exception: " + state->failure,
+        if (shared->failed.load()) {
+            throw KrelExecutionException(L"The service ended by an exception: " + shared->failure,
                                          static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
         }
         return;
