@@ -77,6 +77,26 @@ DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceRe
     return exchange(name, kind, code, reply, found);
 }
 
+// As exchange, with an instance that is ending: one that closes the connection without reading
+// the request is asked again until it answers or has let go of its channel (then
+// ERROR_SERVICE_NOT_ACTIVE); only one that keeps doing so for the whole reply time is a
+// service that does not answer (ERROR_SERVICE_REQUEST_TIMEOUT).
+DWORD exchangeWithInstance(const std::wstring& name, RequestKind kind, DWORD code,
+                           ServiceReply& reply, krel_platform::ServiceChannelState& found) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(REPLY_TIMEOUT_SECONDS);
+    for (;;) {
+        const DWORD error = exchange(name, kind, code, reply, found);
+        if (found != krel_platform::ServiceChannelState::closed ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return error;
+        }
+        if (krel_platform::serviceChannelHeld(name)) {
+            poll(nullptr, 0, ENDING_POLL_MILLISECONDS);
+        }
+    }
+}
+
 // The caller's environment with the marker naming the service, as a wide block.
 std::wstring serviceEnvironment(const std::wstring& name) {
     std::wstring block;
@@ -163,7 +183,8 @@ BOOL sendControl(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, Requ
         return FALSE;
     }
     ServiceReply reply{};
-    const DWORD error = exchange(object->name, kind, control, reply);
+    krel_platform::ServiceChannelState found;
+    const DWORD error = exchangeWithInstance(object->name, kind, control, reply, found);
     if (error != ERROR_SUCCESS) {
         return fail(error);
     }
@@ -325,30 +346,17 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     if (object == nullptr) {
         return FALSE;
     }
-    // An instance that closes the connection unanswered is ending: it is asked again until it
-    // answers or has let go of its channel; only one that keeps doing so for the whole reply
-    // time is a service that does not answer.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(REPLY_TIMEOUT_SECONDS);
-    for (;;) {
-        ServiceReply reply{};
-        krel_platform::ServiceChannelState found;
-        const DWORD error = exchange(object->name, QueryRequest, 0, reply, found);
-        if (error == ERROR_SUCCESS) {
-            return takeReply(reply, status);
-        }
-        if (error == ERROR_SERVICE_NOT_ACTIVE) {
-            *status = stoppedStatus(object->name, found);
-            return TRUE;
-        }
-        if (found != krel_platform::ServiceChannelState::closed ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return fail(error);
-        }
-        if (krel_platform::serviceChannelHeld(object->name)) {
-            poll(nullptr, 0, ENDING_POLL_MILLISECONDS);
-        }
+    ServiceReply reply{};
+    krel_platform::ServiceChannelState found;
+    const DWORD error = exchangeWithInstance(object->name, QueryRequest, 0, reply, found);
+    if (error == ERROR_SERVICE_NOT_ACTIVE) {
+        *status = stoppedStatus(object->name, found);
+        return TRUE;
     }
+    if (error != ERROR_SUCCESS) {
+        return fail(error);
+    }
+    return takeReply(reply, status);
 }
 
 namespace krel_platform {
