@@ -30,8 +30,9 @@ typedef void (*SignalFunction)(int);
 SignalFunction signal(int signalNumber, SignalFunction function);
 
 // Calls the signal's function synchronously on the calling thread and answers 0. SIG_IGN does
-// nothing; SIG_DFL carries out the default action (for most signals the process ends). Answers
-// -1 with errno EINVAL for an invalid number.
+// nothing; SIG_DFL carries out the default action (for most signals the process ends; for
+// SIGINT, as in the runtime stood in for, the process ends with exit code 3). Answers -1 with
+// errno EINVAL for an invalid number.
 int raise(int signalNumber);
 
 // The function set for a signal through signal(), as signal() would answer it.

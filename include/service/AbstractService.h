@@ -9,6 +9,7 @@
 namespace krel_std {
 
 class IController;
+class NTServiceController;
 class ServiceController;
 
 // A program that runs either in the console (option F) or under the service control manager.
@@ -25,11 +26,16 @@ public:
     // The name under which the service is registered with the service control manager.
     virtual std::wstring getServiceName() = 0;
 
-    // In the foreground: onStart, then run, on the calling thread; true once run returned.
-    // Otherwise blocks under the service controller until the service stopped and answers false;
-    // a controller that cannot start (a program started from a console) is logged, also false.
+    // In the foreground: onStart, then run, on the calling thread; true once run returned. The
+    // service's own controller also takes SIGINT, SIGTERM and SIGBREAK as a stop (where the
+    // program set no function for them) and reports the states to a service manager that
+    // started the process with a notify socket. Otherwise blocks under the service controller
+    // until the service stopped and answers false; a controller that cannot start (a program
+    // started from a console) is logged, also false. An exception that ended onStart or run
+    // reaches the caller (under the controller as its KrelExecutionException).
     bool start();
-    // Signals the shutdown event, then tells the service (foreground) or the controller to stop.
+    // Signals the shutdown event, then tells the service (foreground, after reporting
+    // STOP_PENDING when reportStopped) or the controller to stop.
     void stop(bool reportStopped);
 
 protected:
@@ -42,6 +48,10 @@ protected:
     bool inForeground();
 
     boost::shared_ptr<IController> controller;
+
+private:
+    // The controller when it is the one the service made for itself (or another of its kind).
+    NTServiceController* ownController() const;
 };
 
 } // namespace krel_std

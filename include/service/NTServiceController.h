@@ -23,16 +23,34 @@ public:
     // "NTServiceController{}".
     std::wstring toString() const override;
     // Enters the dispatcher; returns when it returns. Throws KrelIOException for a malformed
-    // table (13), a service already running (1056) and a program not run as a service (1063).
+    // table (13), a service already running (1056) and a program not run as a service (1063),
+    // and, once the dispatcher returned, KrelExecutionException (1066) when the service's
+    // onStart or run ended by an exception.
     void start() override;
     // Handles a stop control as the control handler does, after storing reportStopped.
     void stop(bool reportStopped) override;
+
+    // Runs a service in the foreground on the calling thread: takes SIGINT, SIGTERM and
+    // SIGBREAK as a stop where the program set no function of its own for them, reports
+    // START_PENDING, calls onStart, reports RUNNING, calls run and reports STOPPED. The reports
+    // reach only a service manager that started the process with a notify socket. An exception
+    // of onStart or run is logged at ERROR, STOPPED is reported with
+    // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller.
+    void runInForeground();
+    // Reports a state of a service in the foreground, as runInForeground does.
+    void reportInForeground(DWORD state);
 
     // The part of a controller the service main function keeps while it waits, so that the
     // controller may go meanwhile.
     struct SharedState;
 
 private:
+    class ServiceWork;
+
+    // Ends the service whose onStart or run threw the exception being handled: logs it at
+    // ERROR, reports STOPPED with ERROR_SERVICE_SPECIFIC_ERROR and a service-specific code of
+    // 1, and ends the wait of the service main function. Call only inside a handler.
+    static void failService(SharedState& state);
     static void runServiceMain(NTServiceController& controller);
     static void reportStatus(SharedState& state, DWORD serviceState);
     static void serviceStartFunction(DWORD argc, wchar_t** argv);

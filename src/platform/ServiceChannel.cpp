@@ -10,6 +10,7 @@
 #include <wctype.h>
 
 #include "platform/FileLockWait.h"
+#include "platform/FileReplacement.h"
 #include "platform/Sha256.h"
 #include "platform/UnicodeLocale.h"
 #include "platform/UnixChannel.h"
@@ -27,6 +28,7 @@ const int BACKLOG = 64;
 
 const char CHANNEL_LOCK_SUFFIX[] = ".lock";
 const char START_LOCK_SUFFIX[] = ".start";
+const char FINAL_STATUS_SUFFIX[] = ".status";
 
 // The account owning the machine hive's directory: the one account (besides root) whose
 // services may serve channels.
@@ -39,12 +41,16 @@ bool machineHiveOwner(const std::string& hiveDirectory, uid_t& owner) {
     return true;
 }
 
+std::string channelDirectoryPath() {
+    return registryHiveDirectory(HKEY_LOCAL_MACHINE) + "/services";
+}
+
 int openChannelDirectory(bool create, uid_t& owner) {
     const std::string hiveDirectory = registryHiveDirectory(HKEY_LOCAL_MACHINE);
     if (!machineHiveOwner(hiveDirectory, owner)) {
         return -1;
     }
-    return openPrivateDirectory(hiveDirectory + "/services", owner, create);
+    return openPrivateDirectory(channelDirectoryPath(), owner, create);
 }
 
 // Opens (with create, makes) a lock file of the channel directory; no link is followed, and
@@ -139,17 +145,39 @@ bool serviceChannelHeld(const std::wstring& serviceName) {
     return held;
 }
 
+bool readFinalServiceStatus(const std::wstring& serviceName, SERVICE_STATUS& status) {
+    uid_t owner = 0;
+    const int directory = openChannelDirectory(false, owner);
+    if (directory < 0) {
+        return false;
+    }
+    const std::string fileName = serviceChannelName(serviceName) + FINAL_STATUS_SUFFIX;
+    const int descriptor = openat(directory, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(directory);
+    if (descriptor < 0) {
+        return false;
+    }
+    SERVICE_STATUS kept{};
+    const ssize_t got = read(descriptor, &kept, sizeof(kept));
+    ::close(descriptor);
+    if (got != static_cast<ssize_t>(sizeof(kept)) || kept.dwCurrentState != SERVICE_STOPPED) {
+        return false;
+    }
+    status = kept;
+    return true;
+}
+
 ServiceChannelListener::~ServiceChannelListener() {
     close();
 }
 
 DWORD ServiceChannelListener::open(const std::wstring& serviceName) {
     close();
-    uid_t owner = 0;
     directory = openChannelDirectory(true, owner);
     if (directory < 0) {
         return ERROR_ACCESS_DENIED;
     }
+    directoryPath = channelDirectoryPath();
     name = serviceChannelName(serviceName);
     lock = openLockFile(directory, name + CHANNEL_LOCK_SUFFIX, owner, true);
     if (lock < 0) {
@@ -160,14 +188,33 @@ DWORD ServiceChannelListener::open(const std::wstring& serviceName) {
         close();
         return ERROR_SERVICE_ALREADY_RUNNING;
     }
-    // Holding the lock, whatever socket file is left there belongs to an instance that ended.
+    // Holding the lock, whatever socket file is left there belongs to an instance that ended,
+    // and so does the status one kept.
     unlinkat(directory, name.c_str(), 0);
+    unlinkat(directory, (name + FINAL_STATUS_SUFFIX).c_str(), 0);
     listener = listenAt(entryPath(directory, name), SOCK_SEQPACKET | SOCK_NONBLOCK, BACKLOG);
     if (listener < 0) {
         close();
         return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;
+}
+
+void ServiceChannelListener::keepFinalStatus(const SERVICE_STATUS& status) {
+    if (lock < 0) {
+        return;
+    }
+    const std::string fileName = name + FINAL_STATUS_SUFFIX;
+    FileReplacement replacement;
+    if (!replacement.begin(utf8ToWide(directoryPath + "/" + fileName), FileReplacement::Unlocked,
+                           S_IRUSR | S_IWUSR) ||
+        !replacement.write(&status, sizeof(status)) || !replacement.commit()) {
+        return;
+    }
+    if (geteuid() == 0 && owner != 0) {
+        (void)!fchownat(directory, fileName.c_str(), owner, static_cast<gid_t>(-1),
+                        AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 void ServiceChannelListener::close() {

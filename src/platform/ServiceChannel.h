@@ -7,7 +7,9 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
+#include "platform/WinService.h"
 #include "platform/WinTypes.h"
 
 namespace krel_platform {
@@ -39,6 +41,11 @@ int lockServiceStart(const std::wstring& serviceName, int timeoutMilliseconds);
 // until its process is gone, also after its socket file has been removed.
 bool serviceChannelHeld(const std::wstring& serviceName);
 
+// The status that the last instance of the service ended with, kept beside its channel once
+// that instance let go of it; false when none is kept (no instance ran since the channel
+// directory was made, one runs now, or the last one died without ending).
+bool readFinalServiceStatus(const std::wstring& serviceName, SERVICE_STATUS& status);
+
 // The listening end of a service's channel, held by the running service: at most one per
 // service name, taken with a lock beside the socket, which also lets a stale socket of a
 // service that died be replaced safely. Closing removes the socket file first.
@@ -53,10 +60,15 @@ public:
     // channel is held, ERROR_ACCESS_DENIED when the channel directory is not the machine
     // hive owner's private one or cannot be written.
     DWORD open(const std::wstring& serviceName);
+    // Keeps the status the instance ends with, for readFinalServiceStatus; call before close.
+    // An instance opening the channel again removes it.
+    void keepFinalStatus(const SERVICE_STATUS& status);
     void close();
     int descriptor() const { return listener; }
 
 private:
+    std::string directoryPath;
+    uid_t owner = 0;
     int directory = -1;
     int lock = -1;
     int listener = -1;

@@ -73,6 +73,14 @@ DWORD controlTypeOf(int signalNumber) {
 
 const int CONSOLE_SIGNALS[] = {SIGINT, SIGBREAK, SIGHUP, SIGTERM};
 
+const int RAISED_INTERRUPT_EXIT_CODE = 3;
+
+bool isDefaultDisposition(int signalNumber) {
+    struct sigaction current;
+    return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+           (current.sa_flags & SA_SIGINFO) == 0;
+}
+
 bool isValidSignal(int signalNumber) {
     return signalNumber > 0 && signalNumber < NSIG && signalNumber != SIGKILL &&
            signalNumber != SIGSTOP;
@@ -186,10 +194,17 @@ public:
                 function = functions[signalNumber];
             } else if (trampolineSet[signalNumber]) {
                 function = savedFunctionLocked(signalNumber);
-            } else {
+            } else if (!isDefaultDisposition(signalNumber)) {
                 // A disposition the library never set: the runtime's own raise gives it effect.
                 return ::raise(signalNumber);
+            } else {
+                function = SIG_DFL;
             }
+        }
+        if (signalNumber == SIGINT && function == SIG_DFL) {
+            // The default action of a raised interrupt in the runtime stood in for: the process
+            // ends at once with exit code 3.
+            _exit(RAISED_INTERRUPT_EXIT_CODE);
         }
         runFunction(signalNumber, function);
         return 0;

@@ -78,6 +78,26 @@ DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceRe
     return exchange(name, kind, code, reply, found);
 }
 
+// As exchange, with an instance that is ending: one that closes the connection without reading
+// the request is asked again until it answers or has let go of its channel (then
+// ERROR_SERVICE_NOT_ACTIVE); only one that keeps doing so for the whole reply time is a
+// service that does not answer (ERROR_SERVICE_REQUEST_TIMEOUT).
+DWORD exchangeWithInstance(const std::wstring& name, RequestKind kind, DWORD code,
+                           ServiceReply& reply, krel_platform::ServiceChannelState& found) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(REPLY_TIMEOUT_SECONDS);
+    for (;;) {
+        const DWORD error = exchange(name, kind, code, reply, found);
+        if (found != krel_platform::ServiceChannelState::closed ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return error;
+        }
+        if (krel_platform::serviceChannelHeld(name)) {
+            poll(nullptr, 0, ENDING_POLL_MILLISECONDS);
+        }
+    }
+}
+
 // Waits until the started service answers; the error when it ends first or takes too long.
 // A process that has not become the service in time is ended: nothing is left behind.
 DWORD awaitListening(const std::wstring& name, HANDLE process) {
@@ -148,7 +168,8 @@ BOOL sendControl(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, Requ
         return FALSE;
     }
     ServiceReply reply{};
-    const DWORD error = exchange(object->name, kind, control, reply);
+    krel_platform::ServiceChannelState found;
+    const DWORD error = exchangeWithInstance(object->name, kind, control, reply, found);
     if (error != ERROR_SUCCESS) {
         return fail(error);
     }
@@ -297,6 +318,20 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     return sendControl(service, control, status, ControlRequest);
 }
 
+// The status of a service no instance of which runs: the one its last instance ended with, or
+// STOPPED, with ERROR_PROCESS_ABORTED when a channel left without its listener tells that the
+// process ended without reporting STOPPED.
+SERVICE_STATUS stoppedStatus(const std::wstring& name, krel_platform::ServiceChannelState found) {
+    SERVICE_STATUS status{};
+    if (found != krel_platform::ServiceChannelState::abandoned &&
+        krel_platform::readFinalServiceStatus(name, status)) {
+        return status;
+    }
+    const DWORD exitCode =
+        found == krel_platform::ServiceChannelState::abandoned ? ERROR_PROCESS_ABORTED : 0;
+    return SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, exitCode, 0, 0, 0};
+}
+
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     const std::shared_ptr<ServiceObject> object = statusCallTarget(service, status);
     if (object == nullptr) {
@@ -304,12 +339,9 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     }
     ServiceReply reply{};
     krel_platform::ServiceChannelState found;
-    const DWORD error = exchange(object->name, QueryRequest, 0, reply, found);
+    const DWORD error = exchangeWithInstance(object->name, QueryRequest, 0, reply, found);
     if (error == ERROR_SERVICE_NOT_ACTIVE) {
-        // A channel left without its listener: the process ended without reporting STOPPED.
-        const DWORD exitCode =
-            found == krel_platform::ServiceChannelState::abandoned ? ERROR_PROCESS_ABORTED : 0;
-        *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, exitCode, 0, 0, 0};
+        *status = stoppedStatus(object->name, found);
         return TRUE;
     }
     if (error != ERROR_SUCCESS) {

@@ -21,8 +21,10 @@
 #include "platform/UnixChannel.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/WinConsole.h"
 #include "platform/WinService.h"
 #include "platform/WinServiceParts.h"
+#include "platform/WinSignal.h"
 
 using namespace krel_platform::service_manager;
 
@@ -33,6 +35,8 @@ const DWORD START_TIMEOUT_MILLISECONDS = 30000;
 const auto REQUEST_TIME = std::chrono::milliseconds(1000);
 // Connections a service holds at once (waiting for their request or for their control).
 const size_t MOST_CONNECTIONS = 32;
+
+struct ControlQueue;
 
 // The dispatcher of this process: at most one at a time.
 struct DispatcherState {
@@ -46,6 +50,8 @@ struct DispatcherState {
     bool markerForTesting = false;
     std::wstring testMarker;
     DWORD startTimeoutMilliseconds = START_TIMEOUT_MILLISECONDS;
+    // Where the signals that stop the service go while the dispatcher runs.
+    ControlQueue* signalQueue = nullptr;
 };
 
 DispatcherState& dispatcher() {
@@ -137,11 +143,14 @@ void sendReply(int connection, const ServiceReply& reply) {
     send(connection, &reply, sizeof(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// A control read from the channel, waiting for the dispatcher's thread with its connection.
+// A control waiting for the dispatcher's thread: read from the channel with its connection,
+// or made from a signal (no connection).
 struct PendingControl {
     int connection;
     ServiceRequest request;
 };
+
+const int NO_CONNECTION = -1;
 
 // What the channel's thread hands to the dispatcher's thread, and the end of the service.
 struct ControlQueue {
@@ -185,13 +194,98 @@ struct ControlQueue {
     }
 };
 
+// A stop made from a signal: handed to the service's handler unless a stop is under way or
+// the service has ended meanwhile.
+void runSignalControl(const ServiceRequest& request) {
+    {
+        DispatcherState& state = dispatcher();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const DWORD current = state.status.dwCurrentState;
+        if (current == SERVICE_STOPPED || current == SERVICE_STOP_PENDING) {
+            return;
+        }
+    }
+    answerControl(request);
+}
+
 // Runs the controls, one after the other, until the service has ended.
 void runControls(ControlQueue& queue, bool wait) {
     PendingControl control{};
     while (queue.next(control, wait)) {
+        if (control.connection == NO_CONNECTION) {
+            runSignalControl(control.request);
+            continue;
+        }
         sendReply(control.connection, answerControl(control.request));
         queue.closeConnection(control.connection);
     }
+}
+
+// Whether the program set a C function of its own for the signal.
+bool programTakes(int signalNumber) {
+    const krel_platform::SignalFunction function = krel_platform::signalFunction(signalNumber);
+    return function != SIG_DFL && function != SIG_IGN && function != SIG_ERR;
+}
+
+// Queues the control that a console event (a signal: SIGTERM shutdown, SIGINT Ctrl-C, SIGHUP
+// close) stands for while the service runs: the stop, or the shutdown for a service that
+// accepts only that; true when the event is taken. SIGINT and SIGHUP stay the program's when it
+// set a function for them. False when the event is not a stop or the service takes no stop:
+// the event goes on to the next handler and, at the end, to the signal's default action.
+bool stopControlFor(DWORD controlType) {
+    const bool stops =
+        controlType == CTRL_SHUTDOWN_EVENT ||
+        (controlType == CTRL_C_EVENT && !programTakes(SIGINT)) ||
+        (controlType == CTRL_CLOSE_EVENT && !programTakes(SIGHUP) && !programTakes(SIGINT));
+    if (!stops) {
+        return false;
+    }
+    DispatcherState& state = dispatcher();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.signalQueue == nullptr) {
+        return false;
+    }
+    const DWORD current = state.status.dwCurrentState;
+    if (current == SERVICE_STOPPED || current == SERVICE_STOP_PENDING) {
+        // A stop is under way: a second signal asks for nothing new.
+        return true;
+    }
+    const DWORD accepted = state.handler != nullptr ? state.status.dwControlsAccepted : 0;
+    DWORD code = 0;
+    if ((accepted & SERVICE_ACCEPT_STOP) != 0) {
+        code = SERVICE_CONTROL_STOP;
+    } else if ((accepted & SERVICE_ACCEPT_SHUTDOWN) != 0) {
+        code = SERVICE_CONTROL_SHUTDOWN;
+    } else {
+        return false;
+    }
+    state.signalQueue->push({NO_CONNECTION, ServiceRequest{SystemControlRequest, code}});
+    return true;
+}
+
+// The console control handler of a running dispatcher: the signals that ask a process to end
+// reach the service as a stop, run on the dispatcher's thread like any control.
+BOOL stopOnSignal(DWORD controlType) {
+    return stopControlFor(controlType) ? TRUE : FALSE;
+}
+
+void setSignalQueue(ControlQueue* queue) {
+    DispatcherState& state = dispatcher();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.signalQueue = queue;
+}
+
+// The status kept for queries once the process is gone: the last one reported, or, when the
+// service main function ended without reporting STOPPED, STOPPED with the end the manager
+// gives a process that ended unexpectedly.
+SERVICE_STATUS finalStatus() {
+    DispatcherState& state = dispatcher();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.status.dwCurrentState == SERVICE_STOPPED) {
+        return state.status;
+    }
+    return SERVICE_STATUS{
+        state.status.dwServiceType, SERVICE_STOPPED, 0, ERROR_PROCESS_ABORTED, 0, 0, 0};
 }
 
 // Serves the channel on a thread of its own: checks each client's account as soon as it is
@@ -224,9 +318,7 @@ public:
                 acceptClients();
             }
         }
-        for (const Waiting& waiting : waitingConnections) {
-            queue.closeConnection(waiting.connection);
-        }
+        answerLastRequests();
     }
 
 private:
@@ -291,6 +383,20 @@ private:
                 queue.push({entry.fd, request});
             }
         }
+    }
+
+    // The requests already sent on the connections still waiting are answered (a query with
+    // the last reported status); the others are closed.
+    void answerLastRequests() {
+        std::vector<pollfd> sent{{-1, 0, 0}};
+        for (const Waiting& waiting : waitingConnections) {
+            sent.push_back({waiting.connection, POLLIN, POLLIN});
+        }
+        readRequests(sent);
+        for (const Waiting& waiting : waitingConnections) {
+            queue.closeConnection(waiting.connection);
+        }
+        waitingConnections.clear();
     }
 
     void closeLate() {
@@ -363,6 +469,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
             SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
     }
     ControlQueue queue;
+    setSignalQueue(&queue);
+    SetConsoleCtrlHandler(&stopOnSignal, TRUE);
     std::thread channelThread(
         [&channel, &queue, stop] { ChannelServer(channel.descriptor(), queue).run(stop); });
     const LPSERVICE_MAIN_FUNCTIONW serviceMain = entry->lpServiceProc;
@@ -379,10 +487,13 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
     });
     runControls(queue, true);
     serviceThread.join();
+    SetConsoleCtrlHandler(&stopOnSignal, FALSE);
+    setSignalQueue(nullptr);
     const uint64_t one = 1;
     (void)!write(stop, &one, sizeof(one));
     channelThread.join();
     close(stop);
+    channel.keepFinalStatus(finalStatus());
     channel.close();
     // Controls read before the channel closed are still answered.
     runControls(queue, false);

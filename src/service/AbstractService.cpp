@@ -18,6 +18,11 @@ std::wstring AbstractService::toString() const {
 
 bool AbstractService::start() {
     if (inForeground()) {
+        NTServiceController* const frameController = ownController();
+        if (frameController != nullptr) {
+            frameController->runInForeground();
+            return true;
+        }
         onStart();
         run();
         return true;
@@ -32,8 +37,14 @@ bool AbstractService::start() {
 }
 
 void AbstractService::stop(bool reportStopped) {
+    const bool foreground = inForeground();
+    NTServiceController* const frameController = foreground ? ownController() : nullptr;
+    if (frameController != nullptr && reportStopped) {
+        // Told before the shutdown event lets run() return and STOPPED be reported.
+        frameController->reportInForeground(SERVICE_STOP_PENDING);
+    }
     shutdownEvent.signal();
-    if (inForeground()) {
+    if (foreground) {
         onStop();
         return;
     }
@@ -46,6 +57,10 @@ void AbstractService::stop(bool reportStopped) {
 }
 
 void AbstractService::onStart() {}
+
+NTServiceController* AbstractService::ownController() const {
+    return dynamic_cast<NTServiceController*>(controller.get());
+}
 
 bool AbstractService::inForeground() {
     return argumentParser->argumentParsed(std::wstring(1, IArgumentParser::ARG_FOREGROUND));

@@ -1,12 +1,18 @@
 #include "service/NTServiceController.h"
 
 #include <condition_variable>
+#include <cxxabi.h>
+#include <exception>
 #include <mutex>
 
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
+#include "exception/KrelExecutionException.h"
 #include "exception/KrelIOException.h"
 #include "internal/GuardedCall.h"
+#include "log/ContextLogMessage.h"
+#include "platform/SystemdNotify.h"
+#include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinSignal.h"
 #include "service/AbstractService.h"
@@ -26,8 +32,32 @@ const wchar_t SIGNAL_HANDLER[] = L"krel_std::NTServiceController::defaultService
 const wchar_t SET_STATUS[] = L"krel_std::NTServiceController::setServiceStatus";
 const wchar_t START[] = L"krel_std::NTServiceController::start";
 
+const wchar_t SERVICE_WORK[] = L"krel_std::NTServiceController::runService";
+// The service-specific exit code of a service whose work ended by an exception.
+const DWORD WORK_FAILED_CODE = 1;
+
 void traceAtDebug(const wchar_t* context, KrelException& exception) {
     exception.logDebug(context);
+}
+
+// The exception being handled, as text: a KrelException's toString(), a std::exception's
+// what(), else "unknown exception". Call only inside a handler.
+std::wstring currentExceptionText() {
+    try {
+        throw;
+    } catch (const KrelException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return krel_platform::utf8ToWide(e.what());
+    } catch (...) {
+        return L"unknown exception";
+    }
+}
+
+// Whether the program set a C function of its own for the signal.
+bool programTakes(int signal) {
+    const krel_platform::SignalFunction function = krel_platform::signalFunction(signal);
+    return function != SIG_DFL && function != SIG_IGN && function != SIG_ERR;
 }
 
 // Counts the control and signal handler calls running on a controller, so that a controller
@@ -85,6 +115,33 @@ struct NTServiceController::SharedState {
     std::atomic<SERVICE_STATUS_HANDLE> statusHandle{nullptr};
     std::atomic<bool> reportStopped{true};
     std::atomic<bool> released{false};
+    // Set once onStart or run ended by an exception, with the exception's text. The mutex
+    // keeps the report of RUNNING from coming after the STOPPED of a run that failed at once.
+    std::mutex failureMutex;
+    std::atomic<bool> failed{false};
+    std::wstring failure;
+};
+
+// The service's run() on its thread: an exception that ends it ends the service (see
+// failService) instead of leaving it reported as running with nothing done.
+class NTServiceController::ServiceWork : public Runnable {
+public:
+    ServiceWork(AbstractService& service, std::shared_ptr<SharedState> shared)
+        : service(service), shared(std::move(shared)) {}
+
+    void run() override {
+        try {
+            service.run();
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            failService(*shared);
+        }
+    }
+
+private:
+    AbstractService& service;
+    const std::shared_ptr<SharedState> shared;
 };
 
 std::atomic<NTServiceController*> NTServiceController::instance{nullptr};
@@ -125,7 +182,13 @@ void NTServiceController::start() {
     SERVICE_TABLE_ENTRYW table[] = {{&name[0], &NTServiceController::serviceStartFunction},
                                     {nullptr, nullptr}};
     KREL_INTERNAL_TRACE(START, L"Calling StartServiceCtrlDispatcher");
+    // Held for after the dispatcher: this controller may be destroyed while the service runs.
+    const std::shared_ptr<SharedState> shared = state;
     if (StartServiceCtrlDispatcherW(table)) {
+        if (shared->failed.load()) {
+            throw KrelExecutionException(L"The service ended by an exception: " + shared->failure,
+                                         static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
+        }
         return;
     }
     const DWORD error = GetLastError();
@@ -186,25 +249,74 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
     }
     controller.setServiceStatus(SERVICE_START_PENDING);
     shared->stopEvent.reset();
-    const bool started = krel_std_internal::callGuarded(
-        START_FUNCTION, [] { return std::wstring(L"The service's onStart"); },
-        [&controller] { controller.callServiceOnStart(); });
-    if (!started) {
-        reportStatus(*shared, SERVICE_STOPPED);
+    try {
+        controller.callServiceOnStart();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        failService(*shared);
         return;
     }
-    Thread serviceThread(boost::shared_ptr<Runnable>(controller.service, [](Runnable*) {}), L"");
+    Thread serviceThread(boost::shared_ptr<Runnable>(new ServiceWork(*controller.service, shared)),
+                         L"");
     serviceThread.setJoinOnDestruct(true);
     serviceThread.start();
-    controller.setServiceStatus(SERVICE_RUNNING);
+    {
+        std::lock_guard<std::mutex> lock(shared->failureMutex);
+        if (!shared->failed.load()) {
+            controller.setServiceStatus(SERVICE_RUNNING);
+        }
+    }
     logger.SL4007(START_FUNCTION);
     if (!shared->released.load()) {
         Concurrency::waitForSingleObject(shared->stopEvent, -1);
     }
-    if (shared->reportStopped.load() && !shared->released.load()) {
+    if (shared->reportStopped.load() && !shared->released.load() && !shared->failed.load()) {
         reportStatus(*shared, SERVICE_STOPPED);
         logger.SL4011(START_FUNCTION);
     }
+}
+
+void NTServiceController::failService(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.failureMutex);
+    shared.failure = currentExceptionText();
+    shared.failed.store(true);
+    // A log that fails loses the line only: the service is ended all the same.
+    krel_std_internal::callSwallowing([&shared] {
+        ContextLogMessage::log(ERROR, SERVICE_WORK, L"KrelStd", L"", Thread::getCurrentThreadId(),
+                               KREL_SOURCE_FILE, __LINE__,
+                               L"The service ended by an exception: %ls", shared.failure.c_str());
+    });
+    shared.serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    shared.serviceStatus.dwServiceSpecificExitCode = WORK_FAILED_CODE;
+    krel_std_internal::callGuarded(
+        SERVICE_WORK, [] { return std::wstring(L"Reporting the service stopped"); },
+        [&shared] { reportStatus(shared, SERVICE_STOPPED); });
+    shared.stopEvent.signal();
+}
+
+void NTServiceController::runInForeground() {
+    for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
+        if (!programTakes(signal)) {
+            registerServiceSignalHandler(signal, &NTServiceController::defaultServiceSignalHandler);
+        }
+    }
+    setServiceStatus(SERVICE_START_PENDING);
+    try {
+        callServiceOnStart();
+        setServiceStatus(SERVICE_RUNNING);
+        service->run();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        failService(*state);
+        throw;
+    }
+    setServiceStatus(SERVICE_STOPPED);
+}
+
+void NTServiceController::reportInForeground(DWORD serviceState) {
+    setServiceStatus(serviceState);
 }
 
 void NTServiceController::handleServiceEvent(DWORD controlCode) {
@@ -285,8 +397,13 @@ void NTServiceController::reportStatus(SharedState& shared, DWORD serviceState) 
                         static_cast<unsigned long>(serviceState),
                         serviceStatusToString(serviceState).c_str());
     shared.serviceStatus.dwCurrentState = serviceState;
-    // Without a status handle (a service in the foreground) there is no one to tell.
-    if (handle == nullptr || SetServiceStatus(handle, &shared.serviceStatus)) {
+    // Without a status handle (a service in the foreground) only a service manager that
+    // started the process with its notify socket is told.
+    if (handle == nullptr) {
+        krel_platform::notifyServiceStatus(shared.serviceStatus);
+        return;
+    }
+    if (SetServiceStatus(handle, &shared.serviceStatus)) {
         return;
     }
     const DWORD error = GetLastError();

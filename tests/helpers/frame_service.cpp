@@ -1,10 +1,15 @@
 // A service on the library's application frame, started by the end-to-end service tests.
-// Command line: <record file> <service name>. Appends to the record file "pid <id>", then one
-// line per hook ("onStart", "run", "onStop", "run end") and finally "start <true|false>".
+// Command line: <record file> <service name> [-F] [-T] [-P]. Appends to the record file
+// "pid <id>", then one line per hook ("onStart", "run", "onStop", "run end"), "start <true|
+// false>" (or "start threw <error number>") and finally "exit <status>". -F runs it in the
+// foreground, -T makes run() throw after recording "run", and -P runs a plain program on the
+// frame instead: no service, no signal function, a run() that waits for its shutdown event.
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
+#include "exception/KrelException.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinProcess.h"
@@ -15,6 +20,10 @@ namespace {
 
 const long LONGEST_WAIT_MS = 60000;
 
+void appendRecord(const std::string& recordPath, const std::string& line) {
+    std::ofstream(recordPath, std::ios::app) << line << '\n';
+}
+
 class FrameService : public krel_std::AbstractService {
 public:
     FrameService(const std::wstring& name, const std::string& recordPath)
@@ -24,13 +33,16 @@ public:
 
     void run() override {
         record("run");
+        if (argumentParser->argumentParsed(L"T")) {
+            throw std::runtime_error("bad value in the configuration");
+        }
         krel_std::Concurrency::waitForSingleObject(shutdownEvent, LONGEST_WAIT_MS);
         record("run end");
     }
 
-    void record(const std::string& line) {
-        std::ofstream(recordPath, std::ios::app) << line << '\n';
-    }
+    void record(const std::string& line) { appendRecord(recordPath, line); }
+
+    void parse(int argc, LPWSTR* argv) { argumentParser->parseArguments(argc, argv); }
 
 protected:
     void onStart() override { record("onStart"); }
@@ -45,6 +57,44 @@ private:
     const std::string recordPath;
 };
 
+class PlainProgram : public krel_std::Application {
+public:
+    explicit PlainProgram(const std::string& recordPath) : recordPath(recordPath) {}
+
+    void run() override {
+        appendRecord(recordPath, "run");
+        krel_std::Concurrency::waitForSingleObject(shutdownEvent, LONGEST_WAIT_MS);
+        appendRecord(recordPath, "run end");
+    }
+
+private:
+    const std::string recordPath;
+};
+
+int runService(int argc, LPWSTR* argv, const std::string& recordPath) {
+    FrameService service(argv[2], recordPath);
+    service.parse(argc, argv);
+    try {
+        service.record(service.start() ? "start true" : "start false");
+    } catch (const krel_std::KrelException& error) {
+        service.record("start threw " + std::to_string(error.getErrNum()));
+        return 1;
+    } catch (const std::exception&) {
+        service.record("start threw");
+        return 1;
+    }
+    return 0;
+}
+
+bool hasOption(int argc, LPWSTR* argv, const std::wstring& option) {
+    for (int index = 3; index < argc; ++index) {
+        if (option == argv[index]) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main() {
@@ -54,13 +104,15 @@ int main() {
         return 2;
     }
     const std::string recordPath = krel_platform::wideToUtf8(argv[1]);
-    std::ofstream(recordPath, std::ios::app) << "pid " << getpid() << '\n';
-    bool started = false;
-    {
-        FrameService service(argv[2], recordPath);
-        started = service.start();
-        service.record(started ? "start true" : "start false");
+    appendRecord(recordPath, "pid " + std::to_string(getpid()));
+    int status = 0;
+    if (hasOption(argc, argv, L"-P")) {
+        PlainProgram program(recordPath);
+        program.run();
+    } else {
+        status = runService(argc, argv, recordPath);
     }
+    appendRecord(recordPath, "exit " + std::to_string(status));
     LocalFree(argv);
-    return started ? 0 : 1;
+    return status;
 }

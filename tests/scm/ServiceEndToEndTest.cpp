@@ -46,7 +46,7 @@ TEST_F(ServiceEndToEndTest, AFrameServiceRunsPausesContinuesAndStops) {
     ASSERT_TRUE(processEnded());
     EXPECT_EQ(recordLines(),
               (std::vector<std::string>{"pid " + std::to_string(recordedPid()), "onStart", "run",
-                                        "onStop", "run end", "start false"}));
+                                        "onStop", "run end", "start false", "exit 0"}));
     EXPECT_EQ(runTool({"control-service", name, "stop"}), 1);
     ASSERT_EQ(runTool({"delete-service", name}), 0);
     EXPECT_EQ(runTool({"query-service", name}), 1);

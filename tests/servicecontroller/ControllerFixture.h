@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ public:
 
     void run() override {
         record("run");
+        if (throwInRun) {
+            throw std::invalid_argument("stoi");
+        }
         runEntered.signal();
         krel_std::Concurrency::waitForSingleObject(shutdownEvent, 60000);
         record("run end");
@@ -58,6 +62,7 @@ public:
     }
 
     bool throwOnStart = false;
+    bool throwInRun = false;
     // Signalled once run() has begun on its thread.
     krel_std::Event runEntered{true, false};
     // When set, the first onStop signals stopEntered and waits for releaseStop.
@@ -117,7 +122,11 @@ protected:
         krel_platform::setServiceMarkerForTesting(name.c_str());
         dispatcher = std::thread([this] {
             dispatcherThread = std::this_thread::get_id();
-            started = service->start();
+            try {
+                started = service->start();
+            } catch (const krel_std::KrelException& failure) {
+                startError = failure.getErrNum();
+            }
             service->record("start returned");
         });
     }
@@ -125,4 +134,6 @@ protected:
     std::unique_ptr<RecordingService> service;
     std::thread::id dispatcherThread;
     std::atomic<bool> started{true};
+    // The error number of the exception start() threw; 0 while it threw none.
+    std::atomic<int> startError{0};
 };

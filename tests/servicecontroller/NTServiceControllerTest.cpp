@@ -78,12 +78,48 @@ TEST_F(ControllerTest, AnUnknownCodeIsLoggedAndChangesNothing) {
     EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4}));
 }
 
-TEST_F(ControllerTest, AThrowingOnStartReportsStoppedAndEndsTheDispatcher) {
+TEST_F(ControllerTest, AThrowingOnStartReportsAServiceErrorAndStartThrowsIt) {
     service->throwOnStart = true;
     startDispatcher();
     endDispatcher();
     EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "start returned"}));
+    EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(handle, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
+}
+
+TEST_F(ControllerTest, AThrowingRunReportsAServiceErrorAndEndsTheService) {
+    service->throwInRun = true;
+    startDispatcher();
+    // The service ends by itself: nothing stops it.
+    ASSERT_TRUE(reaches(SERVICE_STOPPED));
+    endDispatcher();
+    // RUNNING is reported unless run() failed before it was.
+    const States states = krel_platform::reportedServiceStates();
+    EXPECT_TRUE(states == (States{2, 4, 1}) || states == (States{2, 1}));
+    EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "start returned"}));
+    EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(handle, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
+}
+
+TEST_F(ControllerTest, AThrowingRunIsLoggedAtErrorWithItsReason) {
+    service->throwInRun = true;
+    startDispatcher();
+    ASSERT_TRUE(reaches(SERVICE_STOPPED));
+    endDispatcher();
+    const auto& events = recordingLog->appender->events;
+    const bool logged = std::any_of(events.begin(), events.end(), [](const krel_std::LogEvent& e) {
+        return e.priority == krel_std::ERROR && e.message.find(L"stoi") != std::wstring::npos;
+    });
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ControllerTest, ADestroyedControllerEndsTheWaitAndIgnoresLateControls) {

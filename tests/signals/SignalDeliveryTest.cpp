@@ -261,6 +261,11 @@ TEST_F(SignalDeliveryDeathTest, RaiseUnderTheDefaultActionEndsTheProcess) {
     EXPECT_EXIT(krel_platform::raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
 }
 
+TEST_F(SignalDeliveryDeathTest, RaisedInterruptUnderTheDefaultEndsTheProcessWithExitCodeThree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(krel_platform::raise(SIGINT), ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(SignalDeliveryDeathTest, DeclinedConsoleSignalWithoutFunctionTakesTheDefaultAction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

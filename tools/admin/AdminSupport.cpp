@@ -9,6 +9,7 @@
 #include "JsonText.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/WinService.h"
 
 namespace krel_admin {
 
@@ -208,12 +209,14 @@ std::string plainCause(LSTATUS status) {
                   {1010, "the registry store is damaged"},
                   {ERROR_SERVICE_REQUEST_TIMEOUT, "the service did not answer in time"},
                   {ERROR_SERVICE_ALREADY_RUNNING, "the service is already running"},
-                  {1058, "the service is disabled"},
+                  {ERROR_SERVICE_DISABLED, "the service is disabled"},
+                  {ERROR_INVALID_SERVICE_ACCOUNT,
+                   "the service's account is unknown or may not run its services"},
                   {ERROR_SERVICE_DOES_NOT_EXIST, "no such service"},
                   {ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "the service cannot take this control now"},
                   {ERROR_SERVICE_NOT_ACTIVE, "the service is not running"},
-                  {1066, "the service ended with an error of its own"},
-                  {1067, "the service's process ended unexpectedly"},
+                  {ERROR_SERVICE_SPECIFIC_ERROR, "the service ended with an error of its own"},
+                  {ERROR_PROCESS_ABORTED, "the service's process ended unexpectedly"},
                   {ERROR_SERVICE_MARKED_FOR_DELETE, "the service is marked for deletion"},
                   {ERROR_SERVICE_EXISTS, "the service already exists"},
                   {1450, "out of system resources"}};

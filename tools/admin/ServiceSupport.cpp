@@ -117,7 +117,7 @@ void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, b
               << "controls accepted: " << status.dwControlsAccepted << " ("
               << acceptedControlNames(status.dwControlsAccepted) << ")\n"
               << "exit code: " << status.dwWin32ExitCode << "\n";
-    if (status.dwWin32ExitCode == 1066) {
+    if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
         std::cout << "service exit code: " << status.dwServiceSpecificExitCode << "\n";
     }
 }

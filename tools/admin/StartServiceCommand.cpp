@@ -22,12 +22,13 @@ int reportStartError(const std::string& name, LSTATUS status) {
                   << std::endl;
         return 1;
     }
-    if (status != ERROR_SERVICE_REQUEST_TIMEOUT && status != 1067) {
+    if (status != ERROR_SERVICE_REQUEST_TIMEOUT && status != ERROR_PROCESS_ABORTED) {
         return reportHiveError(name, status, HKEY_LOCAL_MACHINE);
     }
     std::cerr << "krel-admin: " << escapeControls(name) << ": "
-              << (status == 1067 ? "the program ended before it became a service"
-                                 : "the program did not become a service within its start time")
+              << (status == ERROR_PROCESS_ABORTED
+                      ? "the program ended before it became a service"
+                      : "the program did not become a service within its start time")
               << " (" << status << "); " << program
               << " must call the service dispatcher (StartServiceCtrlDispatcherW) when started "
                  "as a service: a program on the application frame does so unless given -F, "
