@@ -271,13 +271,14 @@ std::unique_ptr<EventStateFile> EventStateFile::open(const std::string& director
 EventStateFile::EventStateFile(int descriptor, SharedEventState* shared, std::string directory,
                                std::string path)
     : descriptor(descriptor), shared(shared), manualReset(shared->manualReset.load() != 0),
-      directory(std::move(directory)), path(std::move(path)) {}
+      directory(std::move(directory)), path(std::move(path)), owner(getpid()) {}
 
 // The file is removed only under the directory's lock, tried once: a close never waits for
 // other processes, and a file left because the lock was busy is started afresh by its next
-// opener or swept away.
+// opener or swept away. A forked child shares its parent's open file and lock, so it never
+// removes the file.
 EventStateFile::~EventStateFile() {
-    {
+    if (owner == getpid()) {
         DirectoryLock lock(directory, Clock::now());
         if (lock.isHeld() && isHeldByNobodyElse(descriptor)) {
             removeIfSame(path, descriptor);

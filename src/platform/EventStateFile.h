@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace krel_platform {
 
@@ -60,6 +61,8 @@ private:
     bool manualReset;
     std::string directory;
     std::string path;
+    // The process that opened the file.
+    pid_t owner;
 };
 
 } // namespace krel_platform

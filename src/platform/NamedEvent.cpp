@@ -44,7 +44,8 @@ timespec monotonicAfter(long nanoseconds) {
 class NamedEvent::Mirror {
 public:
     Mirror(std::unique_ptr<EventStateFile> state, int descriptor)
-        : state(std::move(state)), descriptor(descriptor), readable(false), closing(false) {}
+        : state(std::move(state)), descriptor(descriptor), readable(false), closing(false),
+          owner(getpid()) {}
     Mirror(const Mirror&) = delete;
     Mirror& operator=(const Mirror&) = delete;
     ~Mirror() { close(descriptor); }
@@ -86,15 +87,14 @@ public:
     }
 
     // Wakes the watcher until it ends: a wake that comes between its test of closing and its
-    // sleep is not seen, so it is repeated.
+    // sleep is not seen, so it is repeated. A forked child has no watcher of its own.
     void endWatcher(pthread_t thread) {
         closing = true;
-        for (;;) {
+        int result = ETIMEDOUT;
+        while (result == ETIMEDOUT && owner == getpid()) {
             state->wakeAll();
             const timespec until = monotonicAfter(WATCHER_END_RETRY_NS);
-            if (pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until) == 0) {
-                return;
-            }
+            result = pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until);
         }
     }
 
@@ -113,6 +113,8 @@ private:
     // Whether the eventfd is readable now; guarded by mutex.
     bool readable;
     std::atomic<bool> closing;
+    // The process that started the watcher.
+    const pid_t owner;
 };
 
 std::shared_ptr<NamedEvent> NamedEvent::create(const std::wstring& name, bool manualReset,

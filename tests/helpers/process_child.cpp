@@ -18,6 +18,8 @@
 //                                    <ready>, and sets <answer> once <event> is set (0; 99 after
 //                                    a minute)
 //   probe <event>                    opens <event>; 0 when it existed and is set, else 1
+//   take <event>                     opens <event> as a manual-reset one and tests it once: 0
+//                                    when the test was satisfied, 1 when not, 2 unless it exists
 //   late <event> <ready> <go>        opens <event> (2 unless it exists), sets <ready>, waits
 //                                    for the named event <go> without looking at <event>, then
 //                                    ends with 0 when <event> is set, else 1
@@ -108,6 +110,14 @@ int probe(const char* name) {
     return event != nullptr && isSet(event, 0) ? 0 : 1;
 }
 
+int take(const char* name) {
+    HANDLE event = openExisting(name);
+    if (event == nullptr) {
+        return 2;
+    }
+    return isSet(event, 0) ? 0 : 1;
+}
+
 int late(const char* name, const char* ready, const char* go) {
     HANDLE event = openExisting(name);
     HANDLE start = CreateEventW(nullptr, TRUE, FALSE, wide(go).c_str());
@@ -192,6 +202,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "probe" && argc == 3) {
         return probe(argv[2]);
+    }
+    if (mode == "take" && argc == 3) {
+        return take(argv[2]);
     }
     if (mode == "late" && argc == 5) {
         return late(argv[2], argv[3], argv[4]);

@@ -104,6 +104,28 @@ TEST_F(NamedEventTest, OpenerThatLooksLateSeesTheLatestState) {
     CloseHandle(event);
 }
 
+TEST_F(NamedEventTest, EachSetOfAnAutoResetEventReleasesOneProcess) {
+    const std::wstring name = uniqueName(L"auto");
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(SetEvent(event));
+        std::vector<Process*> takers;
+        for (int taker = 0; taker < 3; ++taker) {
+            takers.push_back(&start(L"take " + name));
+        }
+        int taken = 0;
+        for (Process* taker : takers) {
+            ASSERT_TRUE(awaitEnd(*taker));
+            ASSERT_NE(2, taker->getExitCode());
+            taken += taker->getExitCode() == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(1, taken) << "round " << round;
+    }
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    CloseHandle(event);
+}
+
 TEST_F(NamedEventTest, SetFromAnotherProcessEndsAWaitForSeveralObjects) {
     const std::wstring name = uniqueName(L"several");
     HANDLE objects[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
