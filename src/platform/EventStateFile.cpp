@@ -27,6 +27,8 @@ const char STATE_SUFFIX[] = ".state";
 const uint32_t STATE_MAGIC = 0x4b455631;
 // How long an open waits for other processes opening, starting or removing events.
 const int DIRECTORY_PATIENCE_MS = 5000;
+// How long the last close waits for them before it leaves the file to the next opener.
+const int REMOVAL_PATIENCE_MS = 1000;
 
 // The directory's lock file, held while a state file is opened, started afresh or removed.
 class DirectoryLock {
@@ -273,13 +275,14 @@ EventStateFile::EventStateFile(int descriptor, SharedEventState* shared, std::st
     : descriptor(descriptor), shared(shared), manualReset(shared->manualReset.load() != 0),
       directory(std::move(directory)), path(std::move(path)), owner(getpid()) {}
 
-// The file is removed only under the directory's lock, tried once: a close never waits for
-// other processes, and a file left because the lock was busy is started afresh by its next
-// opener or swept away. A forked child shares its parent's open file and lock, so it never
+// The file is removed only under the directory's lock, which other processes hold only for a
+// moment; a file left because the lock stayed busy is started afresh by its next opener or
+// swept away. A forked child shares its parent's open file and lock, so it never
 // removes the file.
 EventStateFile::~EventStateFile() {
     if (owner == getpid()) {
-        DirectoryLock lock(directory, Clock::now());
+        DirectoryLock lock(directory,
+                           Clock::now() + std::chrono::milliseconds(REMOVAL_PATIENCE_MS));
         if (lock.isHeld() && isHeldByNobodyElse(descriptor)) {
             removeIfSame(path, descriptor);
         }
