@@ -122,12 +122,12 @@ template <typename Operation> BOOL withEvent(HANDLE handle, Operation operation)
     krel_platform::CancellationOff cancellationOff;
     std::shared_ptr<KernelObject> object = krel_platform::referenceHandle(handle);
     std::lock_guard<std::mutex> guard(krel_platform::kernelStateMutex());
-    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
-        operation(*named);
-        return TRUE;
-    }
     if (auto event = std::dynamic_pointer_cast<KernelEvent>(object)) {
         operation(*event);
+        return TRUE;
+    }
+    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
+        operation(*named);
         return TRUE;
     }
     SetLastError(ERROR_INVALID_HANDLE);
