@@ -169,12 +169,15 @@ bool NamedEvent::isSignaledFor(DWORD threadId) const {
         return claimant == threadId;
     }
     EventStateFile& state = mirror->shared();
-    if (state.isManualReset() || !state.take()) {
+    if (state.isManualReset()) {
         return mirror->refresh();
     }
-    claimant = threadId;
+    const bool taken = state.take();
+    if (taken) {
+        claimant = threadId;
+    }
     mirror->refresh();
-    return true;
+    return taken;
 }
 
 void NamedEvent::acquire(DWORD threadId) {
