@@ -222,9 +222,11 @@ SharedEventState* joinState(int descriptor) {
 }
 
 // The cause reported for a state file that cannot be opened: a lack of space, memory,
-// descriptors or time as it is, anything else as a denial.
+// descriptors, threads (EAGAIN: the wait for the directory's lock needs one) or time as it is,
+// anything else as a denial.
 int openingError(int error) {
     switch (error) {
+    case EAGAIN:
     case ENOSPC:
     case EDQUOT:
     case EMFILE:

@@ -29,8 +29,9 @@ public:
     // Opens the state of the name whose file is fileName in directory, starting the event with
     // the mode and state given when no process holds it (created set), else joining the one held
     // (created clear; its mode stays the holder's). Empty, errno set, when the directory's lock
-    // cannot be had in a few seconds (ETIMEDOUT), a descriptor or memory is lacking (EMFILE,
-    // ENFILE, ENOMEM), the disk is full (ENOSPC, EDQUOT), or the file is not usable (EACCES).
+    // cannot be had in a few seconds (ETIMEDOUT), a descriptor, memory or a thread is lacking
+    // (EMFILE, ENFILE, ENOMEM, EAGAIN), the disk is full (ENOSPC, EDQUOT), or the file is not
+    // usable (EACCES).
     static std::unique_ptr<EventStateFile> open(const std::string& directory,
                                                 const std::string& fileName, bool manualReset,
                                                 bool initialState, bool& created);

@@ -567,6 +567,32 @@ TEST_F(NamedEventChannelTest, CreateWithoutAFreeDescriptorFailsWithTooManyOpenFi
         << "1: another error, 2: the name stayed taken, 3: made without a descriptor";
 }
 
+TEST_F(UserRuntimeDirectoryTest,
+       CreateWithoutAThreadFailsWithNoSystemResourcesAndLeavesTheNameFree) {
+    const std::string unavailable = krel_test::otherAccountUnavailable();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    // A session directory of nobody's, and nobody may have no task beside the child itself.
+    ASSERT_EQ(0, chmod(shortRoot.c_str(), 0700));
+    ASSERT_EQ(0, chown(shortRoot.c_str(), NOBODY, NOBODY));
+    setenv("XDG_RUNTIME_DIR", shortRoot.c_str(), 1);
+    const std::wstring name = wide(uniqueName("threadless"));
+    const rlimit oneTask{1, 1};
+    const int outcome = krel_test::runInChild(
+        [&] { return becomeNobody(false) && setrlimit(RLIMIT_NPROC, &oneTask) == 0; }, 95,
+        [&] {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+            return event == nullptr ? static_cast<int>(GetLastError() % 256) : 0;
+        });
+    EXPECT_EQ(1450 % 256, outcome) << "0: made without a watcher";
+    const int again = krel_test::runAsNobody([&] {
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        return event != nullptr && GetLastError() == ERROR_SUCCESS ? 0 : 1;
+    });
+    EXPECT_EQ(0, again) << "1: the name stayed taken";
+}
+
 TEST_F(NamedEventChannelTest, CreateShortOfDescriptorsEitherSucceedsOrLeavesTheNameFree) {
     ASSERT_NE(nullptr, createEvent(uniqueName("warm-up")));
     for (int spare = 1; spare <= 8; ++spare) {
