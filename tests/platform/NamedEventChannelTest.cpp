@@ -498,7 +498,13 @@ TEST_F(NamedEventChannelTest, LinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
     unlink(target.c_str());
 }
 
-TEST_F(NamedEventChannelTest, StateLeftByAKilledHolderIsStartedAfresh) {
+// In a session directory of its own, so that no other process sweeps the file away first; a
+// process sweeps once, at its first named event (here the warm-up, before the holder forks).
+TEST_F(UserRuntimeDirectoryTest, StateLeftByAKilledHolderIsStartedAfresh) {
+    ASSERT_EQ(0, chmod(shortRoot.c_str(), 0700));
+    setenv("XDG_RUNTIME_DIR", shortRoot.c_str(), 1);
+    HANDLE warmUp = CreateEventW(nullptr, TRUE, FALSE, wide(uniqueName("warm-up")).c_str());
+    ASSERT_NE(nullptr, warmUp);
     const std::string name = uniqueName("killed");
     {
         Child holder([&](int channel) {
@@ -509,11 +515,13 @@ TEST_F(NamedEventChannelTest, StateLeftByAKilledHolderIsStartedAfresh) {
         });
         ASSERT_EQ('c', holder.nextReport());
     }
-    EXPECT_TRUE(std::filesystem::exists(stateOf(name)));
-    HANDLE event = createEvent(name);
+    ASSERT_TRUE(std::filesystem::exists(krel_platform::eventStatePath(wide(name))));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
     ASSERT_NE(nullptr, event);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    CloseHandle(event);
+    CloseHandle(warmUp);
 }
 
 TEST_F(NamedEventChannelTest, StateFileGoesWithTheLastHandle) {
