@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/CancellationOff.h"
 #include "platform/EventStateFile.h"
 #include "platform/Sha256.h"
 #include "platform/UserRuntimeDirectory.h"
@@ -156,8 +157,11 @@ std::shared_ptr<NamedEvent> NamedEvent::create(const std::wstring& name, bool ma
 NamedEvent::NamedEvent(std::unique_ptr<Mirror> mirror, pthread_t watcher)
     : mirror(std::move(mirror)), watcher(watcher), claimant(0) {}
 
+// The join and the closes are cancellation points, which a destructor must not meet.
 NamedEvent::~NamedEvent() {
+    CancellationOff cancellationOff;
     mirror->endWatcher(watcher);
+    mirror.reset();
 }
 
 int NamedEvent::waitDescriptor() const {
