@@ -2,25 +2,18 @@
 // creation short of descriptors leaves. The other-account cases fork a child that becomes the user
 // nobody (65534); they are skipped where the test cannot change its user.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <memory>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -47,26 +40,10 @@ std::wstring wide(const std::string& text) {
     return krel_platform::utf8ToWide(text);
 }
 
-// Drops every group and becomes nobody. With keepFileAccess the child keeps the right to pass
-// file permissions, so that it can reach a socket file of another user's private directory.
-bool becomeNobody(bool keepFileAccess) {
-    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0) {
-        return false;
-    }
-    if (keepFileAccess && prctl(PR_SET_KEEPCAPS, 1) != 0) {
-        return false;
-    }
-    if (setresuid(NOBODY, NOBODY, NOBODY) != 0) {
-        return false;
-    }
-    if (!keepFileAccess) {
-        return true;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct capabilities[2] = {};
-    capabilities[0].permitted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    capabilities[0].effective = capabilities[0].permitted;
-    return syscall(SYS_capset, &header, capabilities) == 0;
+// Drops every group and becomes nobody.
+bool becomeNobody() {
+    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+           setresuid(NOBODY, NOBODY, NOBODY) == 0;
 }
 
 void report(int channel, char byte) {
@@ -446,7 +423,7 @@ TEST_F(NamedEventChannelTest, AnotherUserCannotOpenAHeldEventsState) {
     ASSERT_NE(nullptr, event);
     const std::string state = stateOf(name);
     Child intruder([&](int channel) {
-        if (!becomeNobody(false)) {
+        if (!becomeNobody()) {
             return 90;
         }
         const int descriptor = open(state.c_str(), O_RDWR);
@@ -588,7 +565,7 @@ TEST_F(UserRuntimeDirectoryTest,
     const std::wstring name = wide(uniqueName("threadless"));
     const rlimit oneTask{1, 1};
     const int outcome = krel_test::runInChild(
-        [&] { return becomeNobody(false) && setrlimit(RLIMIT_NPROC, &oneTask) == 0; }, 95,
+        [&] { return becomeNobody() && setrlimit(RLIMIT_NPROC, &oneTask) == 0; }, 95,
         [&] {
             HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
             return event == nullptr ? static_cast<int>(GetLastError() % 256) : 0;
