@@ -8,8 +8,6 @@
 
 namespace krel_platform {
 
-class EventPublisher;
-
 // An event on an eventfd that is readable exactly while the event is signalled; the reset mode
 // is kept here. Every operation is called with kernelStateMutex() held.
 class KernelEvent : public KernelObject {
@@ -30,11 +28,6 @@ public:
     // auto-reset event) and leaves the event not signalled.
     void pulse();
 
-    // Makes the event's state changes reach the peers of the name this process holds for it.
-    void attachPublisher(std::unique_ptr<EventPublisher> publisher);
-    EventPublisher* getPublisher() const { return publisher.get(); }
-    bool isManualReset() const { return manualReset; }
-
 private:
     KernelEvent(int descriptor, bool manualReset);
     void setState(bool newState);
@@ -43,7 +36,6 @@ private:
     bool manualReset;
     bool signaled;
     std::vector<WaitContext*> waiters;
-    std::unique_ptr<EventPublisher> publisher;
 };
 
 } // namespace krel_platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,16 +36,12 @@ bool isPrivateDirectory(const std::string& path, bool create = false) {
     return true;
 }
 
-bool leavesRoomForSocketNames(const std::string& directory) {
-    return directory.size() <= USER_RUNTIME_DIRECTORY_MAX_LENGTH;
-}
-
 // "krelstd" in a session directory (absolute, private to the user), made private when missing;
 // empty when the session directory is unusable.
 std::string channelsInSession(const std::string& session) {
     const std::string directory = session + SUBDIRECTORY;
-    if (session.empty() || session[0] != '/' || !leavesRoomForSocketNames(directory) ||
-        !isPrivateDirectory(session) || !ensurePrivateDirectory(directory)) {
+    if (session.empty() || session[0] != '/' || !isPrivateDirectory(session) ||
+        !ensurePrivateDirectory(directory)) {
         return std::string();
     }
     return directory;
@@ -80,45 +77,38 @@ std::string cacheDirectory() {
     return home.empty() || home[0] != '/' ? std::string() : home + "/.cache";
 }
 
-// Whether a failure to make a socket file (or a hard link to one) says that the file system
-// cannot hold them at all, as some network file systems do.
-bool refusesSocketFiles(int error) {
-    return error == EPERM || error == EACCES || error == EOPNOTSUPP || error == ENOSYS;
+// Whether a failure to lock a file says that the file system cannot lock files at all, as some
+// network and user-space file systems do.
+bool refusesLocks(int error) {
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-// Whether the directory's file system holds Unix socket files and hard links to them, as
-// publishing a name needs. A failure that says nothing about the file system (no descriptor
-// left, say) counts as yes: creating the event then reports it.
-bool holdsSocketFiles(const std::string& directory) {
+// Whether the directory's file system keeps open-file-description locks, which named events
+// need. A failure that says nothing about the file system (no descriptor left, say) counts as
+// yes: creating the event then reports it.
+bool holdsFileLocks(const std::string& directory) {
     const std::string probe = directory + "/probe-" + std::to_string(getpid());
-    const std::string link = probe + "-link";
-    sockaddr_un address;
-    socklen_t length = 0;
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0 || !socketAddress(probe, address, length)) {
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
+    const int descriptor =
+        open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (descriptor < 0) {
         return true;
     }
-    int error = 0;
-    if (bind(descriptor, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::link(probe.c_str(), link.c_str()) != 0) {
-        error = errno;
-    }
-    unlink(link.c_str());
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const int error = fcntl(descriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
     unlink(probe.c_str());
     close(descriptor);
-    return !refusesSocketFiles(error);
+    return !refusesLocks(error);
 }
 
 // "krelstd/events" in the user's cache directory, made private when missing; empty when it
-// cannot be made there, its path is too long for socket names, or its file system cannot hold
-// socket files. A directory found there has passed that check when it was made.
+// cannot be made there or its file system cannot lock files. A directory found there has passed
+// that check when it was made.
 std::string channelsInCache() {
     const std::string cache = cacheDirectory();
     const std::string directory = cache + CACHE_SUBDIRECTORY;
-    if (cache.empty() || !leavesRoomForSocketNames(directory)) {
+    if (cache.empty()) {
         return std::string();
     }
     if (isPrivateDirectory(directory)) {
@@ -133,7 +123,7 @@ std::string channelsInCache() {
     if (!ensurePrivateDirectory(cache + SUBDIRECTORY) || !ensurePrivateDirectory(directory)) {
         return std::string();
     }
-    if (!holdsSocketFiles(directory)) {
+    if (!holdsFileLocks(directory)) {
         rmdir(directory.c_str());
         return std::string();
     }
@@ -148,6 +138,21 @@ std::string channelsInRun() {
     return channelsInSession(USER_SESSION_PREFIX + std::to_string(geteuid()));
 }
 
+// "krelstd" in $XDG_RUNTIME_DIR.
+std::string channelsInSessionOfEnvironment() {
+    return channelsInSession(environmentValue("XDG_RUNTIME_DIR"));
+}
+
+// "/tmp/krelstd-<effective uid>".
+std::string channelsInTmp() {
+    const std::string directory = FALLBACK_PREFIX + std::to_string(geteuid());
+    return ensurePrivateDirectory(directory) ? directory : std::string();
+}
+
+bool isShortOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 } // namespace
 
 bool ensurePrivateDirectory(const std::string& path) {
@@ -155,20 +160,16 @@ bool ensurePrivateDirectory(const std::string& path) {
 }
 
 std::string userRuntimeDirectory() {
-    std::string directory = channelsInSession(environmentValue("XDG_RUNTIME_DIR"));
-    if (directory.empty()) {
-        directory = channelsInRun();
-    }
-    if (directory.empty()) {
-        directory = channelsInCache();
-    }
-    if (directory.empty()) {
-        directory = FALLBACK_PREFIX + std::to_string(geteuid());
-        if (!ensurePrivateDirectory(directory)) {
-            return std::string();
+    typedef std::string (*Candidate)();
+    for (Candidate candidate :
+         {channelsInSessionOfEnvironment, channelsInRun, channelsInCache, channelsInTmp}) {
+        errno = 0;
+        const std::string directory = candidate();
+        if (!directory.empty() || isShortOfResources(errno)) {
+            return directory;
         }
     }
-    return directory;
+    return std::string();
 }
 
 } // namespace krel_platform

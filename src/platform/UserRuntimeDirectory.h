@@ -1,14 +1,10 @@
-// A directory for the calling user's private sockets: no other account can create, replace or
+// A directory for the calling user's named events: no other account can create, replace or
 // reach a file in it.
 #pragma once
 
 #include <string>
 
 namespace krel_platform {
-
-// The longest directory userRuntimeDirectory answers, so that socket names of up to 40 bytes
-// still fit a Unix socket address beside it.
-const size_t USER_RUNTIME_DIRECTORY_MAX_LENGTH = 64;
 
 // Makes sure that path is a directory (not a symbolic link) owned by the effective user that
 // grants nothing to group or others, creating it with mode 0700 when it is missing. An existing
@@ -20,10 +16,11 @@ bool ensurePrivateDirectory(const std::string& path);
 // when that variable names an absolute directory private to the effective user (as
 // ensurePrivateDirectory checks it); for root "/run/krelstd", for another user "krelstd" in
 // /run/user/<uid> when that is the user's own and private; "krelstd/events" in $XDG_CACHE_HOME
-// or in ".cache" of the home directory when its file system holds Unix socket files; last
-// "/tmp/krelstd-<effective uid>", the one place another account can take first. Each is passed
-// over when longer than USER_RUNTIME_DIRECTORY_MAX_LENGTH. Empty, errno set as by
-// ensurePrivateDirectory, when even the last is unsafe (for example another user made it first).
+// or in ".cache" of the home directory; last "/tmp/krelstd-<effective uid>", the one place
+// another account can take first. How long a path is never matters. Empty, errno set as by
+// ensurePrivateDirectory, when even the last is unsafe (for example another user made it first),
+// or EMFILE, ENFILE or ENOMEM as soon as a lack of descriptors or memory stops the search, so
+// that such a lack never leads to another directory than the user's usual one.
 std::string userRuntimeDirectory();
 
 } // namespace krel_platform

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "platform/CancellationOff.h"
-#include "platform/EventNameServer.h"
 #include "platform/HandleWait.h"
 #include "platform/KernelEvent.h"
 #include "platform/KernelMutex.h"
-#include "platform/RemoteEvent.h"
+#include "platform/NamedEvent.h"
 #include "platform/WinBase.h"
 
 namespace {
@@ -17,6 +16,10 @@ namespace {
 using krel_platform::KernelEvent;
 using krel_platform::KernelMutex;
 using krel_platform::KernelObject;
+using krel_platform::NamedEvent;
+
+// Too few threads (or other system resources) for the object.
+const DWORD NO_SYSTEM_RESOURCES = 1450;
 
 // Objects made with a name, so that a second creation with that name shares the first object.
 class NamedObjects {
@@ -41,6 +44,8 @@ DWORD creationError() {
     case ENOMEM:
     case ENOBUFS:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case EAGAIN:
+        return NO_SYSTEM_RESOURCES;
     case EACCES:
         return ERROR_ACCESS_DENIED;
     case ETIMEDOUT:
@@ -84,14 +89,13 @@ template <typename T, typename Factory> HANDLE createObject(LPCWSTR name, Factor
 }
 
 // An event of a name: shared within this process through the table of names, and across
-// processes through the name's holder.
+// processes through the name's state file.
 HANDLE createNamedEvent(LPCWSTR name, bool manualReset, bool initialState) {
     NamedObjects& named = namedObjects();
     std::lock_guard<std::mutex> guard(named.mutex);
     std::shared_ptr<KernelObject> existing = named.objects[name].lock();
     if (existing) {
-        if (!std::dynamic_pointer_cast<KernelEvent>(existing) &&
-            !std::dynamic_pointer_cast<krel_platform::RemoteEvent>(existing)) {
+        if (!std::dynamic_pointer_cast<NamedEvent>(existing)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
@@ -100,8 +104,8 @@ HANDLE createNamedEvent(LPCWSTR name, bool manualReset, bool initialState) {
         return handle;
     }
     bool alreadyExists = false;
-    std::shared_ptr<KernelObject> object =
-        krel_platform::createNamedEvent(name, manualReset, initialState, alreadyExists);
+    std::shared_ptr<NamedEvent> object =
+        NamedEvent::create(name, manualReset, initialState, alreadyExists);
     if (!object) {
         SetLastError(creationError());
         return nullptr;
@@ -112,28 +116,22 @@ HANDLE createNamedEvent(LPCWSTR name, bool manualReset, bool initialState) {
     return handle;
 }
 
-// Runs an operation on the event a handle names, under the state mutex; an event whose name
-// another process holds has the holder carry out the command instead.
-template <typename Operation>
-BOOL withEvent(HANDLE handle, char remoteCommand, Operation operation) {
+// Runs an operation on the event a handle names (of this process or named), under the state
+// mutex.
+template <typename Operation> BOOL withEvent(HANDLE handle, Operation operation) {
     krel_platform::CancellationOff cancellationOff;
     std::shared_ptr<KernelObject> object = krel_platform::referenceHandle(handle);
-    if (auto remote = std::dynamic_pointer_cast<krel_platform::RemoteEvent>(object)) {
-        DWORD error = remote->request(remoteCommand);
-        if (error != ERROR_SUCCESS) {
-            SetLastError(error);
-            return FALSE;
-        }
+    std::lock_guard<std::mutex> guard(krel_platform::kernelStateMutex());
+    if (auto event = std::dynamic_pointer_cast<KernelEvent>(object)) {
+        operation(*event);
         return TRUE;
     }
-    std::shared_ptr<KernelEvent> event = std::dynamic_pointer_cast<KernelEvent>(object);
-    if (!event) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
+        operation(*named);
+        return TRUE;
     }
-    std::lock_guard<std::mutex> guard(krel_platform::kernelStateMutex());
-    operation(*event);
-    return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 DWORD waitFailed(DWORD error) {
@@ -156,15 +154,16 @@ bool hasDuplicates(const std::vector<std::shared_ptr<KernelObject>>& objects) {
 DWORD signalObject(HANDLE handle) {
     krel_platform::CancellationOff cancellationOff;
     std::shared_ptr<KernelObject> object = krel_platform::referenceHandle(handle);
-    if (auto remote = std::dynamic_pointer_cast<krel_platform::RemoteEvent>(object)) {
-        return remote->request('S');
-    }
     std::lock_guard<std::mutex> guard(krel_platform::kernelStateMutex());
     if (auto mutex = std::dynamic_pointer_cast<KernelMutex>(object)) {
         return mutex->release(GetCurrentThreadId()) ? ERROR_SUCCESS : ERROR_NOT_OWNER;
     }
     if (auto event = std::dynamic_pointer_cast<KernelEvent>(object)) {
         event->set();
+        return ERROR_SUCCESS;
+    }
+    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
+        named->set();
         return ERROR_SUCCESS;
     }
     return ERROR_INVALID_HANDLE;
@@ -182,15 +181,15 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-    return withEvent(event, 'S', [](KernelEvent& e) { e.set(); });
+    return withEvent(event, [](auto& e) { e.set(); });
 }
 
 BOOL ResetEvent(HANDLE event) {
-    return withEvent(event, 'R', [](KernelEvent& e) { e.reset(); });
+    return withEvent(event, [](auto& e) { e.reset(); });
 }
 
 BOOL PulseEvent(HANDLE event) {
-    return withEvent(event, 'P', [](KernelEvent& e) { e.pulse(); });
+    return withEvent(event, [](auto& e) { e.pulse(); });
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {

@@ -10,6 +10,19 @@
 //   churn <event> <count>            creates and closes the named event <count> times; ends
 //                                    with 0, or with 1 at the first creation that fails or
 //                                    answers an error other than 0 or 183 (written to stderr)
+//   make <event> <answer> <ready> <leave>
+//                                    creates the named events <event> and <answer> (0 when both
+//                                    are new, else 2), sets <ready>, and ends without closing
+//                                    them once the named event <leave> is set (99 after a minute)
+//   echo <event> <answer> <ready>    opens <event> and <answer> (2 unless both exist), sets
+//                                    <ready>, and sets <answer> once <event> is set (0; 99 after
+//                                    a minute)
+//   probe <event>                    opens <event>; 0 when it existed and is set, else 1
+//   take <event>                     opens <event> as a manual-reset one and tests it once: 0
+//                                    when the test was satisfied, 1 when not, 2 unless it exists
+//   late <event> <ready> <go>        opens <event> (2 unless it exists), sets <ready>, waits
+//                                    for the named event <go> without looking at <event>, then
+//                                    ends with 0 when <event> is set, else 1
 //   args <file>                      writes its arguments as CommandLineToArgvW gives them back
 //                                    from GetCommandLineW, one a line, then "cwd=" and its
 //                                    working directory
@@ -50,6 +63,72 @@ int ignore(const char* ready) {
     setNamedEvent(ready);
     WaitForSingleObject(never, LONGEST_WAIT_MS);
     return 98;
+}
+
+// Opens the named manual-reset event; null unless another holder made it.
+HANDLE openExisting(const char* name) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
+    if (event != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+        CloseHandle(event);
+        return nullptr;
+    }
+    return event;
+}
+
+bool isSet(HANDLE event, DWORD milliseconds) {
+    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
+
+int make(const char* name, const char* answer, const char* ready, const char* leave) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
+    const bool eventIsNew = event != nullptr && GetLastError() == ERROR_SUCCESS;
+    HANDLE reply = CreateEventW(nullptr, TRUE, FALSE, wide(answer).c_str());
+    const bool replyIsNew = reply != nullptr && GetLastError() == ERROR_SUCCESS;
+    HANDLE leaving = CreateEventW(nullptr, TRUE, FALSE, wide(leave).c_str());
+    setNamedEvent(ready);
+    if (!eventIsNew || !replyIsNew) {
+        return 2;
+    }
+    return isSet(leaving, LONGEST_WAIT_MS) ? 0 : 99;
+}
+
+int echo(const char* name, const char* answer, const char* ready) {
+    HANDLE event = openExisting(name);
+    HANDLE reply = openExisting(answer);
+    setNamedEvent(ready);
+    if (event == nullptr || reply == nullptr) {
+        return 2;
+    }
+    if (!isSet(event, LONGEST_WAIT_MS)) {
+        return 99;
+    }
+    return SetEvent(reply) ? 0 : 1;
+}
+
+int probe(const char* name) {
+    HANDLE event = openExisting(name);
+    return event != nullptr && isSet(event, 0) ? 0 : 1;
+}
+
+int take(const char* name) {
+    HANDLE event = openExisting(name);
+    if (event == nullptr) {
+        return 2;
+    }
+    return isSet(event, 0) ? 0 : 1;
+}
+
+int late(const char* name, const char* ready, const char* go) {
+    HANDLE event = openExisting(name);
+    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, wide(go).c_str());
+    setNamedEvent(ready);
+    if (event == nullptr) {
+        return 2;
+    }
+    if (!isSet(start, LONGEST_WAIT_MS)) {
+        return 99;
+    }
+    return isSet(event, 0) ? 0 : 1;
 }
 
 int writeArguments(const char* file) {
@@ -114,6 +193,21 @@ int main(int argc, char** argv) {
     }
     if (mode == "churn" && argc == 4) {
         return churn(argv[2], std::atoi(argv[3]));
+    }
+    if (mode == "make" && argc == 6) {
+        return make(argv[2], argv[3], argv[4], argv[5]);
+    }
+    if (mode == "echo" && argc == 5) {
+        return echo(argv[2], argv[3], argv[4]);
+    }
+    if (mode == "probe" && argc == 3) {
+        return probe(argv[2]);
+    }
+    if (mode == "take" && argc == 3) {
+        return take(argv[2]);
+    }
+    if (mode == "late" && argc == 5) {
+        return late(argv[2], argv[3], argv[4]);
     }
     if (mode == "args" && argc >= 3) {
         return writeArguments(argv[2]);

@@ -1,34 +1,28 @@
-// Named events between processes: where their channels live and who may hold, reach or answer
-// them. The other-account cases fork a child that becomes the user nobody (65534); they are
-// skipped where the test cannot change its user.
+// Named events between processes: where their state lives, who may reach it, and what a
+// creation short of descriptors leaves. The other-account cases fork a child that becomes the user
+// nobody (65534); they are skipped where the test cannot change its user.
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <memory>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/EventNameServer.h"
-#include "platform/RemoteEvent.h"
-#include "platform/UnixChannel.h"
+#include "platform/NamedEvent.h"
 #include "platform/UserRuntimeDirectory.h"
 #include "platform/WinBase.h"
 #include "platform/WinSync.h"
+#include "support/ChildWithLimit.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"
 
@@ -46,52 +40,10 @@ std::wstring wide(const std::string& text) {
     return krel_platform::utf8ToWide(text);
 }
 
-// Drops every group and becomes nobody. With keepFileAccess the child keeps the right to pass
-// file permissions, so that it can reach a socket file of another user's private directory.
-bool becomeNobody(bool keepFileAccess) {
-    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0) {
-        return false;
-    }
-    if (keepFileAccess && prctl(PR_SET_KEEPCAPS, 1) != 0) {
-        return false;
-    }
-    if (setresuid(NOBODY, NOBODY, NOBODY) != 0) {
-        return false;
-    }
-    if (!keepFileAccess) {
-        return true;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct capabilities[2] = {};
-    capabilities[0].permitted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    capabilities[0].effective = capabilities[0].permitted;
-    return syscall(SYS_capset, &header, capabilities) == 0;
-}
-
-socklen_t socketAddress(const std::string& path, sockaddr_un& address) {
-    socklen_t length = 0;
-    EXPECT_TRUE(krel_platform::socketAddress(path, address, length)) << path;
-    return length;
-}
-
-// The abstract address at which a name's holder used to listen, open to every account.
-socklen_t abstractAddress(const std::string& name, sockaddr_un& address) {
-    const std::string text = "krel-event/" + name;
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, text.data(), text.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
-}
-
-// Answers every connection to the listener as a holder of a signalled event would, and keeps
-// the connections open; runs until the child is killed.
-[[noreturn]] void answerSignalled(int listener) {
-    for (;;) {
-        int client = accept(listener, nullptr, nullptr);
-        if (client >= 0) {
-            send(client, "1", 1, MSG_NOSIGNAL);
-        }
-    }
+// Drops every group and becomes nobody.
+bool becomeNobody() {
+    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+           setresuid(NOBODY, NOBODY, NOBODY) == 0;
 }
 
 void report(int channel, char byte) {
@@ -173,7 +125,7 @@ protected:
 
     std::string savedSession;
     bool hadSession = false;
-    // Short enough for the session directory's length limit, unlike the test's own directory.
+    // A directory other accounts can reach, unlike the test's own directory.
     std::string shortRoot;
 };
 
@@ -227,6 +179,13 @@ TEST_F(UserRuntimeDirectoryTest, PrivateSessionDirectoryHoldsTheChannels) {
     setenv("XDG_RUNTIME_DIR", shortRoot.c_str(), 1);
     EXPECT_EQ(shortRoot + "/krelstd", krel_platform::userRuntimeDirectory());
     EXPECT_EQ(static_cast<mode_t>(0700), modeOf(shortRoot + "/krelstd"));
+}
+
+TEST_F(UserRuntimeDirectoryTest, LongSessionDirectoryHoldsTheEvents) {
+    const std::string session = shortRoot + "/" + std::string(200, 's');
+    ASSERT_EQ(0, mkdir(session.c_str(), 0700));
+    setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+    EXPECT_EQ(session + "/krelstd", krel_platform::userRuntimeDirectory());
 }
 
 TEST_F(UserRuntimeDirectoryTest, SessionDirectoryOpenToOthersIsPassedOver) {
@@ -379,11 +338,12 @@ TEST_F(UserWithoutSessionTest, ChannelsAreKeptInTheCacheOfTheHome) {
     EXPECT_EQ(static_cast<mode_t>(0700), modeOf(home + "/.cache/krelstd/events"));
 }
 
-TEST_F(UserWithoutSessionTest, HomeTooLongForSocketNamesIsPassedOver) {
-    const std::string longHome = shortRoot + "/" + std::string(60, 'h');
+TEST_F(UserWithoutSessionTest, LongHomeKeepsItsEventDirectoryInTheCache) {
+    const std::string longHome = shortRoot + "/" + std::string(200, 'h');
     ASSERT_TRUE(makeHome(longHome));
-    EXPECT_EQ(tmpDirectory(), victimsDirectory(longHome));
+    EXPECT_EQ(longHome + "/.cache/krelstd/events", victimsDirectory(longHome));
     EXPECT_TRUE(victimsEventIsShared(longHome));
+    EXPECT_FALSE(std::filesystem::exists(tmpDirectory()));
 }
 
 TEST_F(UserWithoutSessionTest, HomeTheUserCannotWriteIsPassedOver) {
@@ -423,8 +383,8 @@ protected:
         }
     }
 
-    HANDLE createEvent(const std::string& name) {
-        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
+    HANDLE createEvent(const std::string& name, bool initialState = false) {
+        HANDLE event = CreateEventW(nullptr, TRUE, initialState, wide(name).c_str());
         lastError = GetLastError();
         if (event != nullptr) {
             handles.push_back(event);
@@ -432,8 +392,8 @@ protected:
         return event;
     }
 
-    static std::string channelOf(const std::string& name) {
-        const std::string path = krel_platform::eventChannelPath(wide(name));
+    static std::string stateOf(const std::string& name) {
+        const std::string path = krel_platform::eventStatePath(wide(name));
         EXPECT_FALSE(path.empty()) << std::strerror(errno);
         return path;
     }
@@ -448,182 +408,182 @@ protected:
     std::vector<HANDLE> handles;
 };
 
-TEST_F(NamedEventChannelTest, ChannelsHaveOneLengthAndDifferForNamesSharingALongPrefix) {
+TEST_F(NamedEventChannelTest, StateFilesHaveOneLengthAndDifferForNamesSharingALongPrefix) {
     const std::wstring prefix(300, L'L');
-    const std::string first = krel_platform::eventChannelName(prefix + L"A");
-    const std::string second = krel_platform::eventChannelName(prefix + L"B");
+    const std::string first = krel_platform::eventStateName(prefix + L"A");
+    const std::string second = krel_platform::eventStateName(prefix + L"B");
     EXPECT_NE(first, second);
-    EXPECT_EQ(krel_platform::eventChannelName(L"x").size(), first.size());
-    EXPECT_LT(channelOf(std::string(300, 'L')).size(), sizeof(sockaddr_un::sun_path));
+    EXPECT_EQ(krel_platform::eventStateName(L"x").size(), first.size());
 }
 
-TEST_F(NamedEventChannelTest, SquatterOfAnotherUserCannotHoldTheName) {
-    requireRoot();
-    const std::string name = uniqueName("squatted");
-    sockaddr_un open;
-    const socklen_t openLength = abstractAddress(name, open);
-    sockaddr_un owners;
-    const socklen_t ownersLength = socketAddress(channelOf(name), owners);
-    // The squatter listens wherever it can, as the holder of a signalled event.
-    Child squatter([&](int channel) {
-        if (!becomeNobody(false)) {
-            return 90;
-        }
-        int intruder = socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool intruded =
-            bind(intruder, reinterpret_cast<const sockaddr*>(&owners), ownersLength) == 0;
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&open), openLength) != 0 ||
-            listen(listener, 16) != 0) {
-            return 91;
-        }
-        report(channel, intruded ? 'I' : 'L');
-        answerSignalled(listener);
-    });
-    ASSERT_EQ('L', squatter.nextReport()) << "the squatter could not listen, or made a file in "
-                                             "the owner's channel directory";
-
-    HANDLE event = createEvent(name);
-    ASSERT_NE(nullptr, event);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-}
-
-TEST_F(NamedEventChannelTest, ChannelAnsweredByAnotherUserIsNotTaken) {
-    requireRoot();
-    const std::string name = uniqueName("answered");
-    sockaddr_un owners;
-    const socklen_t ownersLength = socketAddress(channelOf(name), owners);
-    // The file is made in the owner's directory before the child drops to nobody; the listening
-    // socket, and so the answers, belong to nobody.
-    Child impostor([&](int channel) {
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&owners), ownersLength) != 0 ||
-            !becomeNobody(false) || listen(listener, 16) != 0) {
-            return 90;
-        }
-        report(channel, 'L');
-        answerSignalled(listener);
-    });
-    ASSERT_EQ('L', impostor.nextReport());
-
-    HANDLE event = createEvent(name);
-    ASSERT_NE(nullptr, event);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-    // The channel is this process's own now.
-    int connection = krel_platform::RemoteEvent::openChannel(channelOf(name));
-    EXPECT_LE(0, connection) << std::strerror(errno);
-    close(connection);
-}
-
-TEST_F(NamedEventChannelTest, SquatterOfAnotherUserCannotReachAHeldEvent) {
+TEST_F(NamedEventChannelTest, AnotherUserCannotOpenAHeldEventsState) {
     requireRoot();
     const std::string name = uniqueName("unreachable");
     HANDLE event = createEvent(name);
     ASSERT_NE(nullptr, event);
-    sockaddr_un owners;
-    const socklen_t ownersLength = socketAddress(channelOf(name), owners);
-    Child squatter([&](int channel) {
-        if (!becomeNobody(false)) {
-            return 90;
-        }
-        int connection = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(connection, reinterpret_cast<const sockaddr*>(&owners), ownersLength) != 0) {
-            report(channel, errno == EACCES ? 'D' : 'E');
-            return 0;
-        }
-        send(connection, "S", 1, MSG_NOSIGNAL);
-        report(channel, 'C');
-        return 0;
-    });
-    EXPECT_EQ('D', squatter.nextReport());
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-}
-
-TEST_F(NamedEventChannelTest, HolderClosesAConnectionOfAnotherUserAtOnce) {
-    requireRoot();
-    const std::string name = uniqueName("refused");
-    HANDLE event = createEvent(name);
-    ASSERT_NE(nullptr, event);
-    sockaddr_un owners;
-    const socklen_t ownersLength = socketAddress(channelOf(name), owners);
-    // Keeps the right to pass file permissions, as a process that got past the directory would.
+    const std::string state = stateOf(name);
     Child intruder([&](int channel) {
-        if (!becomeNobody(true)) {
-            report(channel, 'N');
+        if (!becomeNobody()) {
             return 90;
         }
-        int connection = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(connection, reinterpret_cast<const sockaddr*>(&owners), ownersLength) != 0) {
-            report(channel, 'E');
-            return 0;
-        }
-        send(connection, "S", 1, MSG_NOSIGNAL);
-        pollfd polled{connection, POLLIN, 0};
-        char byte = 0;
-        if (poll(&polled, 1, 5000) != 1) {
-            report(channel, 'T');
-        } else {
-            // A close with the request unread resets the connection.
-            const ssize_t received = recv(connection, &byte, 1, 0);
-            report(channel, received == 0 || (received < 0 && errno == ECONNRESET) ? 'X' : 'A');
-        }
+        const int descriptor = open(state.c_str(), O_RDWR);
+        report(channel, descriptor < 0 && errno == EACCES ? 'D' : 'O');
         return 0;
     });
-    const char outcome = intruder.nextReport();
-    if (outcome == 'N') {
-        GTEST_SKIP() << "the child could not keep the right to pass file permissions";
-    }
-    EXPECT_EQ('X', outcome) << "E: not connected, T: held open, A: answered";
+    EXPECT_EQ('D', intruder.nextReport()) << "O: another user opened the state";
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
 }
 
-TEST_F(NamedEventChannelTest, ChannelLeftByAGoneHolderIsTakenOver) {
-    // A process's first named event clears gone holders' channels; this one is left later.
-    ASSERT_NE(nullptr, createEvent(uniqueName("first")));
-    const std::string name = uniqueName("abandoned");
-    sockaddr_un address;
-    const socklen_t length = socketAddress(channelOf(name), address);
-    int gone = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(0, bind(gone, reinterpret_cast<const sockaddr*>(&address), length));
-    ASSERT_EQ(0, listen(gone, 1));
-    close(gone);
+TEST_F(NamedEventChannelTest, FileOfAnotherAccountAtTheNameIsReplaced) {
+    requireRoot();
+    const std::string name = uniqueName("foreign");
+    const std::string state = stateOf(name);
+    // Laid out as a started, signalled manual-reset event.
+    const uint32_t signalled[3] = {0x4b455631, 1, 1};
+    const int descriptor = open(state.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_LE(0, descriptor) << std::strerror(errno);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof(signalled)),
+              write(descriptor, signalled, sizeof(signalled)));
+    ASSERT_EQ(0, fchown(descriptor, NOBODY, NOBODY));
+    close(descriptor);
 
     HANDLE event = createEvent(name);
     ASSERT_NE(nullptr, event);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
-    std::shared_ptr<krel_platform::RemoteEvent> peer =
-        krel_platform::RemoteEvent::connect(channelOf(name), true);
-    ASSERT_NE(nullptr, peer) << std::strerror(errno);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), peer->request('S'));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(event, PATIENCE_MS));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    struct stat status = {};
+    ASSERT_EQ(0, lstat(state.c_str(), &status));
+    EXPECT_EQ(geteuid(), status.st_uid);
 }
 
-TEST_F(NamedEventChannelTest, IdleConnectionDoesNotDelayOtherPeers) {
-    const std::string name = uniqueName("idle");
-    HANDLE event = createEvent(name);
+TEST_F(NamedEventChannelTest, LinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
+    const std::string name = uniqueName("linked");
+    const std::string state = stateOf(name);
+    const std::string target = state + "-target";
+    const int descriptor = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_LE(0, descriptor) << std::strerror(errno);
+    close(descriptor);
+    ASSERT_EQ(0, symlink(target.c_str(), state.c_str()));
+
+    ASSERT_NE(nullptr, createEvent(name, true));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
+    struct stat status = {};
+    ASSERT_EQ(0, lstat(state.c_str(), &status));
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    ASSERT_EQ(0, stat(target.c_str(), &status));
+    EXPECT_EQ(0, status.st_size);
+    unlink(target.c_str());
+}
+
+// In a session directory of its own, so that no other process sweeps the file away first; a
+// process sweeps once, at its first named event (here the warm-up, before the holder forks).
+TEST_F(UserRuntimeDirectoryTest, StateLeftByAKilledHolderIsStartedAfresh) {
+    ASSERT_EQ(0, chmod(shortRoot.c_str(), 0700));
+    setenv("XDG_RUNTIME_DIR", shortRoot.c_str(), 1);
+    HANDLE warmUp = CreateEventW(nullptr, TRUE, FALSE, wide(uniqueName("warm-up")).c_str());
+    ASSERT_NE(nullptr, warmUp);
+    const std::string name = uniqueName("killed");
+    {
+        Child holder([&](int channel) {
+            HANDLE event = CreateEventW(nullptr, TRUE, TRUE, wide(name).c_str());
+            report(channel, event != nullptr && GetLastError() == ERROR_SUCCESS ? 'c' : 'x');
+            pause();
+            return 0;
+        });
+        ASSERT_EQ('c', holder.nextReport());
+    }
+    ASSERT_TRUE(std::filesystem::exists(krel_platform::eventStatePath(wide(name))));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
     ASSERT_NE(nullptr, event);
-    int idle = krel_platform::RemoteEvent::openChannel(channelOf(name));
-    ASSERT_LE(0, idle) << std::strerror(errno);
-
-    const auto started = std::chrono::steady_clock::now();
-    std::shared_ptr<krel_platform::RemoteEvent> peer =
-        krel_platform::RemoteEvent::connect(channelOf(name), true);
-    ASSERT_NE(nullptr, peer) << std::strerror(errno);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), peer->request('S'));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(event, 0));
-    close(idle);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    CloseHandle(event);
+    CloseHandle(warmUp);
 }
 
-TEST_F(NamedEventChannelTest, ChannelFileGoesWithTheLastHandle) {
+TEST_F(NamedEventChannelTest, StateFileGoesWithTheLastHandle) {
     const std::string name = uniqueName("withdrawn");
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str());
     ASSERT_NE(nullptr, event);
-    EXPECT_TRUE(std::filesystem::exists(channelOf(name)));
+    EXPECT_TRUE(std::filesystem::exists(stateOf(name)));
     ASSERT_TRUE(CloseHandle(event));
-    EXPECT_FALSE(std::filesystem::exists(channelOf(name)));
+    EXPECT_FALSE(std::filesystem::exists(stateOf(name)));
+}
+
+// Creates a named event in a child whose soft descriptor limit leaves room for `spare` more
+// descriptors, then creates it again with the limit restored. 0 when the first creation made
+// the event or failed with ERROR_TOO_MANY_OPEN_FILES and the second made a new one; 3 when the
+// first one succeeded although it was to fail.
+int createShortOfDescriptors(const std::wstring& name, int spare, bool mustFail) {
+    return krel_test::runInChild(
+        [] { return true; }, 95,
+        [&] {
+            rlimit limits{};
+            getrlimit(RLIMIT_NOFILE, &limits);
+            const rlim_t original = limits.rlim_cur;
+            const int firstFree = dup(0);
+            close(firstFree);
+            limits.rlim_cur = static_cast<rlim_t>(firstFree + spare);
+            if (setrlimit(RLIMIT_NOFILE, &limits) != 0) {
+                return 96;
+            }
+            HANDLE short_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+            const DWORD error = GetLastError();
+            limits.rlim_cur = original;
+            setrlimit(RLIMIT_NOFILE, &limits);
+            if (short_ != nullptr) {
+                CloseHandle(short_);
+                return mustFail ? 3 : 0;
+            }
+            if (error != ERROR_TOO_MANY_OPEN_FILES) {
+                std::fprintf(stderr, "spare %d: error %lu\n", spare,
+                             static_cast<unsigned long>(error));
+                return 1;
+            }
+            HANDLE again = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+            return again != nullptr && GetLastError() == ERROR_SUCCESS ? 0 : 2;
+        });
+}
+
+TEST_F(NamedEventChannelTest, CreateWithoutAFreeDescriptorFailsWithTooManyOpenFiles) {
+    // A name used before in this process, so that no first-use work of its own is measured.
+    ASSERT_NE(nullptr, createEvent(uniqueName("warm-up")));
+    EXPECT_EQ(0, createShortOfDescriptors(wide(uniqueName("short")), 0, true))
+        << "1: another error, 2: the name stayed taken, 3: made without a descriptor";
+}
+
+TEST_F(UserRuntimeDirectoryTest,
+       CreateWithoutAThreadFailsWithNoSystemResourcesAndLeavesTheNameFree) {
+    const std::string unavailable = krel_test::otherAccountUnavailable();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    // A session directory of nobody's, and nobody may have no task beside the child itself.
+    ASSERT_EQ(0, chmod(shortRoot.c_str(), 0700));
+    ASSERT_EQ(0, chown(shortRoot.c_str(), NOBODY, NOBODY));
+    setenv("XDG_RUNTIME_DIR", shortRoot.c_str(), 1);
+    const std::wstring name = wide(uniqueName("threadless"));
+    const rlimit oneTask{1, 1};
+    const int outcome = krel_test::runInChild(
+        [&] { return becomeNobody() && setrlimit(RLIMIT_NPROC, &oneTask) == 0; }, 95,
+        [&] {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+            return event == nullptr ? static_cast<int>(GetLastError() % 256) : 0;
+        });
+    EXPECT_EQ(1450 % 256, outcome) << "0: made without a watcher";
+    const int again = krel_test::runAsNobody([&] {
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        return event != nullptr && GetLastError() == ERROR_SUCCESS ? 0 : 1;
+    });
+    EXPECT_EQ(0, again) << "1: the name stayed taken";
+}
+
+TEST_F(NamedEventChannelTest, CreateShortOfDescriptorsEitherSucceedsOrLeavesTheNameFree) {
+    ASSERT_NE(nullptr, createEvent(uniqueName("warm-up")));
+    for (int spare = 1; spare <= 8; ++spare) {
+        EXPECT_EQ(0, createShortOfDescriptors(wide(uniqueName("short")), spare, false))
+            << "with " << spare << " spare: 1: another error, 2: the name stayed taken";
+    }
 }
 
 } // namespace

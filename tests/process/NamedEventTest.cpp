@@ -1,11 +1,144 @@
+#include "platform/NamedEvent.h"
+
 #include <filesystem>
+#include <signal.h>
 
 #include "ProcessFixture.h"
-#include "platform/EventNameServer.h"
 
 using krel_std::Process;
 
 class NamedEventTest : public ProcessFixture {};
+
+// Three processes share two events made by the first of them, which leaves (normally or
+// killed) while the other two still hold them.
+class NamedEventCreatorLeavesTest : public NamedEventTest {
+protected:
+    void SetUp() override {
+        NamedEventTest::SetUp();
+        event = uniqueName(L"shared");
+        answer = uniqueName(L"answer");
+        leaveName = uniqueName(L"leave");
+        leave = CreateEventW(nullptr, TRUE, FALSE, leaveName.c_str());
+        ASSERT_NE(nullptr, leave);
+    }
+
+    void TearDown() override {
+        CloseHandle(leave);
+        NamedEventTest::TearDown();
+    }
+
+    // Starts the creator and the echoing opener; the creator's process once both hold the events.
+    Process* startCreatorAndOpener() {
+        ReadySignal made;
+        ReadySignal opened;
+        Process& creator =
+            start(L"make " + event + L" " + answer + L" " + made.name + L" " + leaveName);
+        if (!made.await()) {
+            return nullptr;
+        }
+        opener = &start(L"echo " + event + L" " + answer + L" " + opened.name);
+        return opened.await() ? &creator : nullptr;
+    }
+
+    // This process opens both events, sets the first and waits for the opener's answer.
+    void expectTheOthersStillWakeEachOther() {
+        HANDLE shared = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+        ASSERT_NE(nullptr, shared);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+        HANDLE reply = CreateEventW(nullptr, TRUE, FALSE, answer.c_str());
+        ASSERT_NE(nullptr, reply);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+        ASSERT_TRUE(SetEvent(shared));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reply, PATIENCE_MS));
+        ASSERT_TRUE(awaitEnd(*opener));
+        EXPECT_EQ(0, opener->getExitCode());
+        Process& fourth = start(L"probe " + event);
+        ASSERT_TRUE(awaitEnd(fourth));
+        EXPECT_EQ(0, fourth.getExitCode()) << "1: the fourth open found another event";
+        CloseHandle(reply);
+        CloseHandle(shared);
+    }
+
+    std::wstring event;
+    std::wstring answer;
+    std::wstring leaveName;
+    HANDLE leave = nullptr;
+    Process* opener = nullptr;
+};
+
+TEST_F(NamedEventCreatorLeavesTest, OthersStillShareTheEventAfterTheCreatorExits) {
+    Process* creator = startCreatorAndOpener();
+    ASSERT_NE(nullptr, creator);
+    ASSERT_TRUE(SetEvent(leave));
+    ASSERT_TRUE(awaitEnd(*creator));
+    ASSERT_EQ(0, creator->getExitCode()) << "2: the creator did not make new events";
+    expectTheOthersStillWakeEachOther();
+}
+
+TEST_F(NamedEventCreatorLeavesTest, OthersStillShareTheEventAfterTheCreatorIsKilled) {
+    Process* creator = startCreatorAndOpener();
+    ASSERT_NE(nullptr, creator);
+    ASSERT_EQ(0, kill(static_cast<pid_t>(creator->getId()), SIGKILL));
+    ASSERT_TRUE(awaitEnd(*creator));
+    expectTheOthersStillWakeEachOther();
+}
+
+TEST_F(NamedEventTest, OpenerThatLooksLateSeesTheLatestState) {
+    const std::wstring name = uniqueName(L"late");
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    const std::wstring goName = uniqueName(L"go");
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
+    ReadySignal ready;
+    Process& opener = start(L"late " + name + L" " + ready.name + L" " + goName);
+    ASSERT_TRUE(ready.await());
+    for (int pair = 0; pair < 10000; ++pair) {
+        ASSERT_TRUE(SetEvent(event));
+        ASSERT_TRUE(ResetEvent(event));
+    }
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(SetEvent(go));
+    ASSERT_TRUE(awaitEnd(opener));
+    EXPECT_EQ(0, opener.getExitCode()) << "1: the opener saw the event not set";
+    CloseHandle(go);
+    CloseHandle(event);
+}
+
+TEST_F(NamedEventTest, EachSetOfAnAutoResetEventReleasesOneProcess) {
+    const std::wstring name = uniqueName(L"auto");
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(SetEvent(event));
+        std::vector<Process*> takers;
+        for (int taker = 0; taker < 3; ++taker) {
+            takers.push_back(&start(L"take " + name));
+        }
+        int taken = 0;
+        for (Process* taker : takers) {
+            ASSERT_TRUE(awaitEnd(*taker));
+            ASSERT_NE(2, taker->getExitCode());
+            taken += taker->getExitCode() == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(1, taken) << "round " << round;
+    }
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    CloseHandle(event);
+}
+
+TEST_F(NamedEventTest, SetFromAnotherProcessEndsAWaitForSeveralObjects) {
+    const std::wstring name = uniqueName(L"several");
+    HANDLE objects[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                         CreateEventW(nullptr, TRUE, FALSE, name.c_str())};
+    ASSERT_NE(nullptr, objects[0]);
+    ASSERT_NE(nullptr, objects[1]);
+    Process& setter = start(L"set " + name);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0 + 1),
+              WaitForMultipleObjects(2, objects, FALSE, PATIENCE_MS));
+    ASSERT_TRUE(awaitEnd(setter));
+    CloseHandle(objects[1]);
+    CloseHandle(objects[0]);
+}
 
 TEST_F(NamedEventTest, EventHeldByAnotherProcessIsSetFromHere) {
     ReadySignal ready;
@@ -57,23 +190,24 @@ TEST_F(NamedEventTest, NameIsFreedWithItsLastHandle) {
     CloseHandle(second);
 }
 
-TEST_F(NamedEventTest, HolderThatExitsLeavesNoChannelBehind) {
+TEST_F(NamedEventTest, StateFileGoesWithTheLastHolder) {
     ReadySignal ready;
     const std::wstring name = uniqueName(L"exited");
     Process& process = start(L"hold " + name + L" " + ready.name + L" 3");
     ASSERT_TRUE(ready.await());
-    const std::string channel = krel_platform::eventChannelPath(name);
-    EXPECT_TRUE(std::filesystem::exists(channel));
+    const std::string state = krel_platform::eventStatePath(name);
+    EXPECT_TRUE(std::filesystem::exists(state));
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
     ASSERT_TRUE(SetEvent(event));
     ASSERT_TRUE(awaitEnd(process));
     EXPECT_EQ(3, process.getExitCode());
-    EXPECT_FALSE(std::filesystem::exists(channel));
+    EXPECT_TRUE(std::filesystem::exists(state));
     CloseHandle(event);
+    EXPECT_FALSE(std::filesystem::exists(state));
 }
 
-TEST_F(NamedEventTest, ResetFromAnotherProcessIsCarriedOutByTheHolder) {
+TEST_F(NamedEventTest, ResetFromAnotherProcessReachesTheHolder) {
     ReadySignal ready;
     const std::wstring name = uniqueName(L"reset-there");
     start(L"hold " + name + L" " + ready.name + L" 3");
