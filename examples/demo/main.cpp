@@ -443,9 +443,17 @@ private:
     const std::string logPath;
 };
 
+// Under the service manager start() returns once the service has stopped (false says only that
+// it ran there); a service whose onStart or run failed throws, and the process ends non-zero.
 int runAsService(const std::wstring& name, const std::string& logPath) {
     DemoService service(name, logPath);
-    return service.start() ? 0 : 1;
+    try {
+        service.start();
+    } catch (const krel_std::KrelException& failure) {
+        std::wcerr << L"demo service: " << failure.getMessage() << std::endl;
+        return 1;
+    }
+    return 0;
 }
 
 // The service's state as the manager reports it, asked until it is the one wanted (or 10 s

@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
     const boost::shared_ptr<ChangeHeard> heard(new ChangeHeard);
     krel_std::FileWatcher::addListener(heard, fileOf(watched));
     std::thread(keepWatcherBusy, directory / "busy.txt").detach();
+    // The watcher thread starts while the log starts, below its threshold: a change heard before
+    // the release ends every round that may have begun then.
+    writeFile(watched, "started");
+    if (!heard->waitForMoreThan(0)) {
+        return 1;
+    }
 
     krel_std_internal::StaticLogTestHook::destroy();
     OutputDebugStringA(RELEASED_MARK);
