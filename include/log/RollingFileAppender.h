@@ -87,8 +87,10 @@ private:
     // Runs the change when differs() answers true, holding the static log's locks; answers
     // whether it ran.
     bool changeFile(const std::function<bool()>& differs, const std::function<void()>& change);
-    // Prepares the directory and opens the file of a new appender.
-    void openConfiguredFile(const File& file, unsigned long files, unsigned long size);
+    // Prepares the directory and opens the file of a new appender; a file that cannot be
+    // opened is said to the user, naming "path" when it was given, else the log directory.
+    void openConfiguredFile(const File& file, unsigned long files, unsigned long size,
+                            bool pathGiven);
 
     RollingFile rollingFile;
     boost::shared_ptr<RollingFileHeader> header;
