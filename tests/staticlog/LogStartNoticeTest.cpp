@@ -2,23 +2,18 @@
 // debugger output: each test makes one everyday mistake in the configuration of a program that
 // starts its log, runs it with an environment that does not set KREL_DEBUG_OUTPUT, and reads
 // what it said.
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
+#include "support/HelperErrors.h"
 #include "support/LogProbeClasses.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"
+
+using krel_test::HelperOutcome;
+using krel_test::linesWith;
 
 namespace {
 
@@ -28,43 +23,6 @@ const char* const SOUND_CONFIG = "[Debug Log]\n"
                                  "appender.file.class=krel_std.RollingFileAppender\n"
                                  "appender.file.filter=krel_std.DebugFileFilter\n"
                                  "appender.file.layout=krel_std.KrelLogLayout\n";
-
-struct Outcome {
-    int exitCode = -1;
-    std::string errors;
-};
-
-// The environment of the test's own directories, nothing else.
-std::vector<std::string> cleanEnvironment() {
-    std::vector<std::string> entries;
-    for (const char* name : {"KREL_REGISTRY_DIR", "KREL_PREFS_DIR", "TMPDIR", "HOME"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr) {
-            entries.push_back(std::string(name) + "=" + value);
-        }
-    }
-    return entries;
-}
-
-// In the forked child: the standard error into the pipe, the program's working directory, the
-// account; then the helper. Only calls a forked child of a threaded process may make.
-[[noreturn]] void startHelper(const std::string& program, const std::string& directory, int errors,
-                              bool asNobody, char* const* environment) {
-    alarm(30);
-    const int devNull = open("/dev/null", O_WRONLY);
-    const bool ready =
-        dup2(errors, STDERR_FILENO) >= 0 && dup2(devNull, STDOUT_FILENO) >= 0 &&
-        chdir(directory.c_str()) == 0 &&
-        (!asNobody || (setgroups(0, nullptr) == 0 &&
-                       setresgid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0 &&
-                       setresuid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0));
-    if (ready) {
-        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("MyApp"),
-                                   nullptr};
-        execve(program.c_str(), arguments, environment);
-    }
-    _exit(127);
-}
 
 class LogStartNoticeTest : public TempDirectoryTest {
 protected:
@@ -85,72 +43,28 @@ protected:
         writeConfig(text.replace(at, line.size(), replacement));
     }
 
-    // Runs the helper from <root>/bin and answers its exit code and its standard error; with
-    // `readerGone` nobody reads the standard error, a pipe whose reader has ended.
-    Outcome run(bool asNobody = false, bool readerGone = false) const {
-        std::vector<std::string> entries = cleanEnvironment();
-        std::vector<char*> environment;
-        for (std::string& entry : entries) {
-            environment.push_back(entry.data());
+    // Runs the helper from <root>/bin with the test's own directories as its environment.
+    HelperOutcome run(bool asNobody = false, bool readerGone = false,
+                      const std::string& debugOutput = std::string()) const {
+        krel_test::HelperStart start;
+        start.program = krel_test::helpersDirectory() + "/krel_log_start";
+        start.arguments = {"MyApp"};
+        start.workingDirectory = native("bin").string();
+        start.environment =
+            krel_test::environmentOf({"KREL_REGISTRY_DIR", "KREL_PREFS_DIR", "TMPDIR", "HOME"});
+        if (!debugOutput.empty()) {
+            start.environment.push_back("KREL_DEBUG_OUTPUT=" + debugOutput);
         }
-        environment.push_back(nullptr);
-        const std::string program = krel_test::helpersDirectory() + "/krel_log_start";
-        int pipeEnds[2];
-        Outcome outcome;
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-            return outcome;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeEnds[0]);
-            startHelper(program, native("bin").string(), pipeEnds[1], asNobody, environment.data());
-        }
-        close(pipeEnds[1]);
-        if (readerGone) {
-            close(pipeEnds[0]);
-        } else {
-            readAll(pipeEnds[0], outcome.errors);
-        }
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            outcome.exitCode = WEXITSTATUS(status);
-        }
-        return outcome;
-    }
-
-    static void readAll(int descriptor, std::string& text) {
-        char buffer[4096];
-        ssize_t count = 0;
-        while ((count = read(descriptor, buffer, sizeof(buffer))) != 0) {
-            if (count > 0) {
-                text.append(buffer, static_cast<size_t>(count));
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-        close(descriptor);
-    }
-
-    // The number of lines that hold every one of the texts.
-    static int linesWith(const std::string& errors, const std::vector<std::string>& texts) {
-        int count = 0;
-        size_t begin = 0;
-        while (begin < errors.size()) {
-            const size_t end = std::min(errors.find('\n', begin), errors.size());
-            const std::string line = errors.substr(begin, end - begin);
-            count += std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
-                return line.find(text) != std::string::npos;
-            });
-            begin = end + 1;
-        }
-        return count;
+        start.asNobody = asNobody;
+        start.readerGone = readerGone;
+        return krel_test::runHelper(start);
     }
 
     std::string configPath() const { return native("config/MyApp.cfg").string(); }
 };
 
 TEST_F(LogStartNoticeTest, MissingConfigFileNamesItWithTheWorkingDirectory) {
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(0, outcome.exitCode);
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"KrelStd: log MyApp not started: ../config/MyApp.cfg: no such file",
@@ -159,9 +73,16 @@ TEST_F(LogStartNoticeTest, MissingConfigFileNamesItWithTheWorkingDirectory) {
         << outcome.errors;
 }
 
+TEST_F(LogStartNoticeTest, DebuggerOutputOnStandardErrorKeepsItsTextsBesideTheLine) {
+    const HelperOutcome outcome = run(false, false, "stderr");
+    EXPECT_EQ(1, linesWith(outcome.errors, {"Unable to load StaticLog config file."}))
+        << outcome.errors;
+    EXPECT_EQ(1, linesWith(outcome.errors, {"KrelStd: log MyApp not started"})) << outcome.errors;
+}
+
 TEST_F(LogStartNoticeTest, ConfigFileThatIsADirectoryIsSaid) {
     std::filesystem::create_directories(native("config/MyApp.cfg"));
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"log MyApp not started: ../config/MyApp.cfg: is a "
                                             "directory"}))
         << outcome.errors;
@@ -173,7 +94,7 @@ TEST_F(LogStartNoticeTest, UnreadableConfigFileSaysPermissionDenied) {
     }
     writeConfig(SOUND_CONFIG);
     chmod(configPath().c_str(), 0600);
-    const Outcome outcome = run(true);
+    const HelperOutcome outcome = run(true);
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"log MyApp not started: ../config/MyApp.cfg: permission denied"}))
         << outcome.errors;
@@ -181,7 +102,7 @@ TEST_F(LogStartNoticeTest, UnreadableConfigFileSaysPermissionDenied) {
 
 TEST_F(LogStartNoticeTest, ConfigWithoutAppendersSaysWhereTheyGo) {
     writeConfig("[Debug Log]\nThreshold=INFO\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"log MyApp not started: " + configPath(),
                                             "no appender in section [Log Appenders]"}))
         << outcome.errors;
@@ -189,7 +110,7 @@ TEST_F(LogStartNoticeTest, ConfigWithoutAppendersSaysWhereTheyGo) {
 
 TEST_F(LogStartNoticeTest, UnknownAppenderClassNamesItsKey) {
     writeConfigWith("class=krel_std.RollingFileAppender", "class=krel_std.RollingFileAppendr");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"appender \"file\": appender.file.class=krel_std.RollingFileAppendr "
                             "is not a known appender class",
@@ -201,7 +122,7 @@ TEST_F(LogStartNoticeTest, UnknownAppenderClassNamesItsKey) {
 
 TEST_F(LogStartNoticeTest, MissingFilterNamesItsKeyAndMakesNoLogFile) {
     writeConfigWith("appender.file.filter=krel_std.DebugFileFilter\n", "");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"appender \"file\": appender.file.filter is missing"}))
         << outcome.errors;
     EXPECT_FALSE(std::filesystem::exists(native("log/MyApp0001.log")));
@@ -209,7 +130,7 @@ TEST_F(LogStartNoticeTest, MissingFilterNamesItsKeyAndMakesNoLogFile) {
 
 TEST_F(LogStartNoticeTest, UnknownLayoutClassNamesItsKey) {
     writeConfigWith("layout=krel_std.KrelLogLayout", "layout=krel_std.KrelLayout");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1,
               linesWith(outcome.errors,
                         {"appender.file.layout=krel_std.KrelLayout is not a known layout class"}))
@@ -218,7 +139,7 @@ TEST_F(LogStartNoticeTest, UnknownLayoutClassNamesItsKey) {
 
 TEST_F(LogStartNoticeTest, ThresholdThatIsNoPriorityNamesTheOneUsed) {
     writeConfigWith("Threshold=INFO", "Threshold=VERBOSE");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"Threshold=VERBOSE is not a priority", "INFO is used",
                                             configPath() + ", section [Debug Log]"}))
         << outcome.errors;
@@ -226,7 +147,7 @@ TEST_F(LogStartNoticeTest, ThresholdThatIsNoPriorityNamesTheOneUsed) {
 
 TEST_F(LogStartNoticeTest, SizeThatIsNoSizeNamesTheSizeUsed) {
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.size=2XB\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"appender.file.size=2XB is not a size", "1048576 bytes are used"}))
         << outcome.errors;
@@ -234,7 +155,7 @@ TEST_F(LogStartNoticeTest, SizeThatIsNoSizeNamesTheSizeUsed) {
 
 TEST_F(LogStartNoticeTest, SizeBeyondTheLargestNamesTheClamp) {
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.size=3GB\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"appender.file.size=3GB is more than the largest size",
                                             "2147483647 bytes are used"}))
         << outcome.errors;
@@ -242,7 +163,7 @@ TEST_F(LogStartNoticeTest, SizeBeyondTheLargestNamesTheClamp) {
 
 TEST_F(LogStartNoticeTest, FileCountThatIsNoNumberNamesTheCountUsed) {
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.files=many\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"appender.file.files=many is not a number of files", "1 is used"}))
         << outcome.errors;
@@ -250,7 +171,7 @@ TEST_F(LogStartNoticeTest, FileCountThatIsNoNumberNamesTheCountUsed) {
 
 TEST_F(LogStartNoticeTest, InvalidFileNameNamesThePathKey) {
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.path=My|App?.log\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"appender.file.path=My|App?.log is not a valid file "
                                             "name",
                                             "the appender is left out"}))
@@ -261,7 +182,7 @@ TEST_F(LogStartNoticeTest, LogDirectoryThatCannotBeMadeIsNamed) {
     writeBytes("blocker", "a file where the log directory would go");
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.path=" + native("blocker").string() +
                 "/log/MyApp.log\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"its directory " + native("blocker/log").string() + " cannot be made",
                             "set appender.file.path"}))
@@ -274,7 +195,7 @@ TEST_F(LogStartNoticeTest, UnwritableLogDirectoryIsNamed) {
     }
     writeConfig(SOUND_CONFIG);
     std::filesystem::create_directories(native("log"));
-    const Outcome outcome = run(true);
+    const HelperOutcome outcome = run(true);
     EXPECT_EQ(1, linesWith(outcome.errors,
                            {"log file " + native("log/MyApp.log").string() + " cannot be opened",
                             "its directory " + native("log").string() + " is not writable",
@@ -284,7 +205,7 @@ TEST_F(LogStartNoticeTest, UnwritableLogDirectoryIsNamed) {
 
 TEST_F(LogStartNoticeTest, ModuleThatCannotBeLoadedIsNamed) {
     writeConfigWith("[Log Appenders]\n", "[Log Appenders]\nmodules=krel_no_such_module\n");
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(1, linesWith(outcome.errors, {"modules=krel_no_such_module names a module that "
                                             "cannot be loaded"}))
         << outcome.errors;
@@ -292,14 +213,14 @@ TEST_F(LogStartNoticeTest, ModuleThatCannotBeLoadedIsNamed) {
 
 TEST_F(LogStartNoticeTest, SoundConfigurationSaysNothing) {
     writeConfig(SOUND_CONFIG);
-    const Outcome outcome = run();
+    const HelperOutcome outcome = run();
     EXPECT_EQ(0, outcome.exitCode);
     EXPECT_EQ("", outcome.errors);
     EXPECT_TRUE(std::filesystem::exists(native("log/MyApp0001.log")));
 }
 
 TEST_F(LogStartNoticeTest, StandardErrorWithoutReaderLosesOnlyTheLine) {
-    const Outcome outcome = run(false, true);
+    const HelperOutcome outcome = run(false, true);
     EXPECT_EQ(0, outcome.exitCode);
 }
 
