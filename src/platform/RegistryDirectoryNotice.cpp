@@ -45,12 +45,15 @@ void sayWhyHiveDirectoryIsUnusable(const std::string& directory, bool userHive,
         return;
     }
     const std::string problem = present ? "is not writable" : whyNotMade(directory);
-    const std::string hive = userHive ? "user's" : "machine's";
+    // The variable puts both hives in the one directory: one line tells of both.
+    const std::string hive = fromEnvironment ? "its hives are"
+                             : userHive      ? "the user's hive is"
+                                             : "the machine's hive is";
     const std::string remedy =
         fromEnvironment ? " (the directory named by KREL_REGISTRY_DIR)"
                         : "; set KREL_REGISTRY_DIR to a directory this account may write";
-    sayToUser(utf8ToWide("registry directory " + directory + " " + problem + "; the " + hive +
-                         " hive is read-only" + remedy));
+    sayToUser(utf8ToWide("registry directory " + directory + " " + problem + "; " + hive +
+                         " read-only" + remedy));
 }
 
 } // namespace krel_platform

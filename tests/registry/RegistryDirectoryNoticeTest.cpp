@@ -35,7 +35,7 @@ TEST_F(RegistryDirectoryNoticeTest, DirectoryThatCannotBeMadeNamesTheVariable) {
     EXPECT_EQ(1, linesWith(outcome.errors, {"KrelStd: registry directory " + directory +
                                                 " cannot be made: " + native("file").string() +
                                                 " is not a directory",
-                                            "the user's hive is read-only", "KREL_REGISTRY_DIR"}))
+                                            "its hives are read-only", "KREL_REGISTRY_DIR"}))
         << outcome.errors;
 }
 
