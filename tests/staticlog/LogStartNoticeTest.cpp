@@ -80,6 +80,14 @@ TEST_F(LogStartNoticeTest, DebuggerOutputOnStandardErrorKeepsItsTextsBesideTheLi
     EXPECT_EQ(1, linesWith(outcome.errors, {"KrelStd: log MyApp not started"})) << outcome.errors;
 }
 
+TEST_F(LogStartNoticeTest, DebuggerOutputFileThatCannotBeOpenedIsSaid) {
+    const std::string target = native("missing/debug.txt").string();
+    const HelperOutcome outcome = run(false, false, target);
+    EXPECT_EQ(1, linesWith(outcome.errors, {"KrelStd: KREL_DEBUG_OUTPUT=" + target + ": ",
+                                            "the debugger output goes nowhere"}))
+        << outcome.errors;
+}
+
 TEST_F(LogStartNoticeTest, ConfigFileThatIsADirectoryIsSaid) {
     std::filesystem::create_directories(native("config/MyApp.cfg"));
     const HelperOutcome outcome = run();
