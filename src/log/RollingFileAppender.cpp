@@ -81,15 +81,16 @@ unsigned long sizeFrom(const std::wstring& text) {
     return used;
 }
 
+// A count below 1 is raised to 1: a negative one would otherwise wrap to some four billion
+// files, and the oldest would never be removed.
 unsigned long filesFrom(const std::wstring& text) {
     const int files = StringUtils::convertSizeString(text, RollingFileAppender::MinFiles);
-    const unsigned long used = files == 0
-                                   ? RollingFileAppender::MinFiles
-                                   : static_cast<unsigned long>(static_cast<unsigned int>(files));
+    const unsigned long used =
+        files < 1 ? RollingFileAppender::MinFiles : static_cast<unsigned long>(files);
     const std::wstring outcome = L"; " + std::to_wstring(used) + L" is used";
     if (!isSizeText(text)) {
         LogStartNotice::propertyReplaced(L"files", text, L"is not a number of files" + outcome);
-    } else if (files == 0) {
+    } else if (files < 1) {
         LogStartNotice::propertyReplaced(L"files", text, L"is less than 1" + outcome);
     }
     return used;
@@ -140,6 +141,9 @@ std::wstring openFailure(const File& file, const KrelException& e) {
     }
     if (file.isDirectory()) {
         return L"it is a directory";
+    }
+    if (file.getName().find(L'.') == std::wstring::npos) {
+        return L"its name has no extension such as .log, which the numbered files keep";
     }
     if (!directory.canWrite()) {
         return L"its directory " + directory.getPath() + L" is not writable";

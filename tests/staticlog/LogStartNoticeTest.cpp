@@ -186,6 +186,13 @@ TEST_F(LogStartNoticeTest, InvalidFileNameNamesThePathKey) {
         << outcome.errors;
 }
 
+TEST_F(LogStartNoticeTest, FileNameWithoutExtensionIsSaid) {
+    writeConfig(std::string(SOUND_CONFIG) + "appender.file.path=MyApp\n");
+    const HelperOutcome outcome = run();
+    EXPECT_EQ(1, linesWith(outcome.errors, {"its name has no extension", "set appender.file.path"}))
+        << outcome.errors;
+}
+
 TEST_F(LogStartNoticeTest, LogDirectoryThatCannotBeMadeIsNamed) {
     writeBytes("blocker", "a file where the log directory would go");
     writeConfig(std::string(SOUND_CONFIG) + "appender.file.path=" + native("blocker").string() +
