@@ -75,7 +75,7 @@ void LogStartNotice::appenderRefused(const PropertyMap& properties, const std::w
 void LogStartNotice::appenderRefusedBecause(const std::wstring& cause) {
     refusalSaid = true;
     krel_platform::sayToUser(appenderPrefix() + cause + L"; the appender is left out" +
-                             where(StaticLogConstants::appenderSection));
+                             appenderWhere());
 }
 
 void LogStartNotice::settingReplaced(const std::wstring& section, const std::wstring& key,
@@ -86,11 +86,11 @@ void LogStartNotice::settingReplaced(const std::wstring& section, const std::wst
 void LogStartNotice::propertyReplaced(const std::wstring& property, const std::wstring& value,
                                       const std::wstring& problem) {
     krel_platform::sayToUser(appenderPrefix() + keyOf(property) + L"=" + value + L" " + problem +
-                             where(StaticLogConstants::appenderSection));
+                             appenderWhere());
 }
 
 void LogStartNotice::appenderTrouble(const std::wstring& text) {
-    krel_platform::sayToUser(appenderPrefix() + text + where(StaticLogConstants::appenderSection));
+    krel_platform::sayToUser(appenderPrefix() + text + appenderWhere());
 }
 
 std::wstring LogStartNotice::keyOf(const std::wstring& property) {
@@ -137,6 +137,10 @@ std::wstring LogStartNotice::where(const std::wstring& section) {
     std::lock_guard<std::mutex> guard(file.mutex);
     return file.path.empty() ? std::wstring()
                              : L" (" + file.path + L", section [" + section + L"])";
+}
+
+std::wstring LogStartNotice::appenderWhere() {
+    return currentAppender.empty() ? std::wstring() : where(StaticLogConstants::appenderSection);
 }
 
 std::wstring LogStartNotice::appenderPrefix() {

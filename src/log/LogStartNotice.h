@@ -62,6 +62,9 @@ private:
                                    const wchar_t* kind);
     // " (<file>, section [<section>])", or "" before the file is known.
     static std::wstring where(const std::wstring& section);
+    // where() of the appender section for the current appender; "" without one, whose
+    // properties did not come from the file.
+    static std::wstring appenderWhere();
     // "appender "<name>": " for the current appender, "" without one.
     static std::wstring appenderPrefix();
 };
