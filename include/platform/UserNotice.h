@@ -7,9 +7,9 @@
 namespace krel_platform {
 
 // Writes "KrelStd: ", the text and a line feed to the standard error with one write, unless
-// the same text was said before in this process. A standard error that is closed, full or a
-// pipe without a reader loses the line and nothing else: no signal ends the program. Never
-// throws.
+// the same text was said before in this process. A standard error that is closed, a pipe
+// without a reader, or one that takes no bytes for a second loses the line and nothing else:
+// no signal ends the program and the caller is not held longer. Never throws.
 void sayToUser(const std::wstring& text);
 
 } // namespace krel_platform

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <unistd.h>
 
@@ -36,10 +37,26 @@ bool isPending(int signal) {
     return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
 }
 
-// Writes all the bytes to the standard error; false on the first failure.
+// How long a standard error that takes no bytes (a pipe nobody empties) may hold up the
+// caller, who may hold the log's locks, before the line is dropped.
+const int READY_WAIT_MS = 1000;
+
+bool readyForWriting() {
+    pollfd descriptor{STDERR_FILENO, POLLOUT, 0};
+    int ready = 0;
+    while ((ready = poll(&descriptor, 1, READY_WAIT_MS)) < 0 && errno == EINTR) {
+    }
+    return ready == 1 && (descriptor.revents & POLLOUT) != 0;
+}
+
+// Writes all the bytes to the standard error; false on the first failure, or when the
+// standard error stays full.
 bool writeAll(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
+        if (!readyForWriting()) {
+            return false;
+        }
         const ssize_t written = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;

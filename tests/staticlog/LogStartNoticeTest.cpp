@@ -45,7 +45,7 @@ protected:
 
     // Runs the helper from <root>/bin with the test's own directories as its environment.
     HelperOutcome run(bool asNobody = false, bool readerGone = false,
-                      const std::string& debugOutput = std::string()) const {
+                      const std::string& debugOutput = std::string(), bool full = false) const {
         krel_test::HelperStart start;
         start.program = krel_test::helpersDirectory() + "/krel_log_start";
         start.arguments = {"MyApp"};
@@ -57,6 +57,7 @@ protected:
         }
         start.asNobody = asNobody;
         start.readerGone = readerGone;
+        start.full = full;
         return krel_test::runHelper(start);
     }
 
@@ -236,6 +237,11 @@ TEST_F(LogStartNoticeTest, SoundConfigurationSaysNothing) {
 
 TEST_F(LogStartNoticeTest, StandardErrorWithoutReaderLosesOnlyTheLine) {
     const HelperOutcome outcome = run(false, true);
+    EXPECT_EQ(0, outcome.exitCode);
+}
+
+TEST_F(LogStartNoticeTest, StandardErrorThatTakesNoBytesDoesNotHoldTheProgram) {
+    const HelperOutcome outcome = run(false, false, std::string(), true);
     EXPECT_EQ(0, outcome.exitCode);
 }
 

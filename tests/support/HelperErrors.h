@@ -31,6 +31,8 @@ struct HelperStart {
     bool asNobody = false;
     // The standard error is a pipe whose reader has ended.
     bool readerGone = false;
+    // The standard error is a pipe already full, read only once the helper has ended.
+    bool full = false;
 };
 
 namespace detail {
@@ -62,6 +64,16 @@ inline std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// Fills the pipe through its write end until it takes no more bytes.
+inline void fill(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    while (write(descriptor, block.data(), block.size()) > 0) {
+    }
+    fcntl(descriptor, F_SETFL, flags);
+}
+
 inline void readAll(int descriptor, std::string& text) {
     char buffer[4096];
     ssize_t count = 0;
@@ -87,19 +99,29 @@ inline HelperOutcome runHelper(HelperStart start) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return outcome;
     }
+    if (start.full) {
+        detail::fill(ends[1]);
+    }
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
         detail::execHelper(start, ends[1], arguments.data(), environment.data());
     }
     close(ends[1]);
-    if (!start.readerGone) {
-        detail::readAll(ends[0], outcome.errors);
+    // A full pipe keeps its reader until the helper has ended, so that it stays full rather
+    // than broken.
+    if (!start.full) {
+        if (!start.readerGone) {
+            detail::readAll(ends[0], outcome.errors);
+        }
+        close(ends[0]);
     }
-    close(ends[0]);
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);
+    }
+    if (start.full) {
+        close(ends[0]);
     }
     return outcome;
 }
