@@ -48,8 +48,11 @@ public:
     std::wstring toString() const override;
     std::wstring getClassName() const override;
 
-    // A new appender with its file opened from the properties. A KrelException while
-    // preparing or opening the file is traced and leaves the appender with its file closed.
+    // A new appender with its file opened from the properties. A size below MinFileSize and a
+    // count below MinFiles (a negative one included) are raised to them. A KrelException while
+    // preparing or opening the file is traced, said on the standard error, and leaves the
+    // appender with its file closed; a path that is no valid file name refuses the appender.
+    // A value replaced by another is said on the standard error too.
     Configurable* newInstance(const std::map<std::wstring, std::wstring>& properties) override;
     // "size", "files" and "always_open" change the file's settings (a changed size or count
     // is announced as STD0009 or STD0010); other keys go to the filter and the layout. A live
@@ -87,8 +90,10 @@ private:
     // Runs the change when differs() answers true, holding the static log's locks; answers
     // whether it ran.
     bool changeFile(const std::function<bool()>& differs, const std::function<void()>& change);
-    // Prepares the directory and opens the file of a new appender.
-    void openConfiguredFile(const File& file, unsigned long files, unsigned long size);
+    // Prepares the directory and opens the file of a new appender; a file that cannot be
+    // opened is said to the user, naming "path" when it was given, else the log directory.
+    void openConfiguredFile(const File& file, unsigned long files, unsigned long size,
+                            bool pathGiven);
 
     RollingFile rollingFile;
     boost::shared_ptr<RollingFileHeader> header;

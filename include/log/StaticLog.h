@@ -46,7 +46,8 @@ public:
 
     // Creates the instance and configures it from the log configuration file of that name
     // (see StaticLogConfig). Never throws: any failure leaves the log writing to the debugger
-    // output. Only the first call does anything, whatever its outcome and name.
+    // output, and a configuration to mend is said on the standard error. Only the first call
+    // does anything, whatever its outcome and name.
     static void initInstance(const wchar_t* name);
 
     // Takes no lock and makes no call: one read of the effective threshold.

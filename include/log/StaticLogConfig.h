@@ -36,16 +36,18 @@ public:
 
     // Finds and loads the file of the log name, then loadThreshold, loadModules and
     // loadAppenders. A file that cannot be loaded throws KrelIOException "Unable to load
-    // StaticLog config file." with the cause.
+    // StaticLog config file." with the cause. What the person running the program must mend
+    // (a missing file, a value that is replaced, a refused appender, no appender at all) is
+    // also said on the standard error, once, naming the file, section and key.
     void initialize(const std::wstring& name);
     // "Threshold" of "Debug Log" becomes the static log's threshold (INFO when absent or not
-    // a priority name).
+    // a priority name, the latter said on the standard error).
     void loadThreshold();
     // Loads each module of the comma-separated "modules" list of "Log Appenders". A module
     // that cannot be located is traced and skipped; other failures pass to the caller.
     void loadModules();
-    // Builds every configured appender in order of name; one that cannot be built is traced
-    // and skipped.
+    // Builds every configured appender in order of name; one that cannot be built is traced,
+    // said on the standard error with the key to mend, and skipped.
     void loadAppenders();
 
     // The properties of each appender from the keys "appender.<name>.<property>" of "Log

@@ -29,13 +29,15 @@ public:
 
     virtual ~StaticLogFactory();
 
-    // Builds the appender of class "class" from all the properties, gives it the filter and
-    // the layout, and stores it under the name (replacing an earlier one). Throws
+    // Builds the filter and the layout, then the appender of class "class" from all the
+    // properties, gives it the filter and the layout, and stores it under the name (replacing
+    // an earlier one). Throws
     // KrelIllegalArgumentException for an empty name ("name value is empty."), a missing class
     // ("Appender class name cannot be empty."), a missing filter ("Filter cannot be NULL!") or
     // a failing build ("Could not create appender.", with the cause); KrelObjectNotFoundException
     // "Could not find class for name: <class>" for a class the registry does not hold as the
-    // wanted kind. A failure stores nothing.
+    // wanted kind. A failure stores nothing, and an appender refused for its filter or layout
+    // is never built (so it makes no file).
     boost::shared_ptr<ILogAppender> createAppender(const std::wstring& name,
                                                    const PropertyMap& properties);
     // The stored appender, or an empty pointer. An empty name throws as createAppender does.

@@ -1,5 +1,8 @@
 #include "log/RollingFileAppender.h"
 
+#include <climits>
+#include <cwctype>
+#include <sstream>
 #include <typeinfo>
 #include <utility>
 
@@ -16,6 +19,7 @@
 #include "log/LineMaker.h"
 #include "log/LogDispatch.h"
 #include "log/LogFileFilter.h"
+#include "log/LogStartNotice.h"
 #include "log/PreparedLines.h"
 #include "log/StaticLog.h"
 #include "log/WindowsVersionInfoHeader.h"
@@ -28,6 +32,8 @@
 
 namespace krel_std {
 
+using krel_std_internal::LogStartNotice;
+
 namespace {
 
 // The debug section of the log configuration and its threshold key.
@@ -37,25 +43,57 @@ const wchar_t* const LOG_PATH_KEY = L"System Log Path Key";
 const wchar_t* const LOG_PATH_DEFAULT = L"../log";
 const wchar_t* const SET_PROPERTY_CONTEXT = L"krel_std::RollingFileAppender::setProperty";
 
+// Whether convertSizeString reads the whole text: a number, optionally followed by KB, MB or
+// GB, blanks around them allowed.
+bool isSizeText(std::wstring text) {
+    StringUtils::trimString(text);
+    if (text.size() > 2) {
+        std::wstring unit = text.substr(text.size() - 2);
+        for (wchar_t& character : unit) {
+            character = static_cast<wchar_t>(std::towupper(character));
+        }
+        if (unit == L"KB" || unit == L"MB" || unit == L"GB") {
+            text.erase(text.size() - 2);
+        }
+    }
+    std::wistringstream stream(text);
+    double number = 0;
+    return static_cast<bool>(stream >> number) && (stream >> std::ws).eof();
+}
+
 unsigned long sizeFrom(const std::wstring& text) {
     const int size = StringUtils::convertSizeString(text, RollingFileAppender::MinFileSize);
-    return size < static_cast<int>(RollingFileAppender::MinFileSize)
-               ? RollingFileAppender::MinFileSize
-               : static_cast<unsigned long>(size);
+    const unsigned long used = size < static_cast<int>(RollingFileAppender::MinFileSize)
+                                   ? RollingFileAppender::MinFileSize
+                                   : static_cast<unsigned long>(size);
+    const std::wstring outcome = L"; " + std::to_wstring(used) + L" bytes are used";
+    if (!isSizeText(text)) {
+        LogStartNotice::propertyReplaced(
+            L"size", text,
+            L"is not a size (a number, optionally followed by KB, MB or GB)" + outcome);
+    } else if (size == INT_MAX) {
+        LogStartNotice::propertyReplaced(
+            L"size", text, L"is more than the largest size, 2 GB less one byte" + outcome);
+    } else if (size < static_cast<int>(RollingFileAppender::MinFileSize)) {
+        LogStartNotice::propertyReplaced(L"size", text,
+                                         L"is less than the least size, 1 MB" + outcome);
+    }
+    return used;
 }
 
+// A count below 1 is raised to 1: a negative one would otherwise wrap to some four billion
+// files, and the oldest would never be removed.
 unsigned long filesFrom(const std::wstring& text) {
     const int files = StringUtils::convertSizeString(text, RollingFileAppender::MinFiles);
-    return files == 0 ? RollingFileAppender::MinFiles
-                      : static_cast<unsigned long>(static_cast<unsigned int>(files));
-}
-
-// The value of a key, or "" when it is missing; `present` tells which.
-std::wstring valueOf(const std::map<std::wstring, std::wstring>& properties, const wchar_t* key,
-                     bool& present) {
-    const auto found = properties.find(key);
-    present = found != properties.end();
-    return present ? found->second : std::wstring();
+    const unsigned long used =
+        files < 1 ? RollingFileAppender::MinFiles : static_cast<unsigned long>(files);
+    const std::wstring outcome = L"; " + std::to_wstring(used) + L" is used";
+    if (!isSizeText(text)) {
+        LogStartNotice::propertyReplaced(L"files", text, L"is not a number of files" + outcome);
+    } else if (files < 1) {
+        LogStartNotice::propertyReplaced(L"files", text, L"is less than 1" + outcome);
+    }
+    return used;
 }
 
 // A path given in the configuration, less one leading and one trailing double quote.
@@ -67,6 +105,68 @@ std::wstring unquoted(std::wstring path) {
         path.pop_back();
     }
     return path;
+}
+
+// The canonical file of an appender: the path as given, a bare file name in the log directory,
+// or without a path the log directory with the log's name. A file name that is not valid is
+// said, naming its setting, and passes to the caller, which refuses the appender.
+File configuredFile(std::wstring path, bool debug) {
+    try {
+        const File logDirectory(Paths::getInstance()->getPath(LOG_PATH_KEY, LOG_PATH_DEFAULT));
+        File file;
+        if (path.empty()) {
+            file = File(logDirectory, StaticLog::getModuleName() + (debug ? L".dbg" : L".log"));
+        } else {
+            path = unquoted(path);
+            file = File(path);
+            if (!file.isAbsolute() && path.find_first_of(L"\\/") == std::wstring::npos) {
+                file = File(logDirectory, path);
+            }
+        }
+        return File(file.getCanonicalPath());
+    } catch (const KrelException& e) {
+        LogStartNotice::appenderRefusedBecause(
+            (path.empty() ? L"the log file made from the log directory and the log's name"
+                          : LogStartNotice::keyOf(L"path") + L"=" + path) +
+            L" is not a valid file name (" + e.getMessage() + L")");
+        throw;
+    }
+}
+
+// Why the file could not be opened, in the words of a file listing.
+std::wstring openFailure(const File& file, const KrelException& e) {
+    const File directory = file.getParentFile();
+    if (!directory.isDirectory()) {
+        return L"its directory " + directory.getPath() + L" cannot be made";
+    }
+    if (file.isDirectory()) {
+        return L"it is a directory";
+    }
+    if (file.getName().find(L'.') == std::wstring::npos) {
+        return L"its name has no extension such as .log, which the numbered files keep";
+    }
+    if (!directory.canWrite()) {
+        return L"its directory " + directory.getPath() + L" is not writable";
+    }
+    return e.getMessage();
+}
+
+// The setting that chose the file.
+std::wstring fileSetting(bool pathGiven) {
+    if (pathGiven) {
+        return LogStartNotice::keyOf(L"path");
+    }
+    return LogStartNotice::keyOf(L"path") + L", or the log directory (\"" + LOG_PATH_KEY +
+           L"\", by default " + LOG_PATH_DEFAULT + L" from the working directory " +
+           File::getWorkingDirectory().getPath() + L")";
+}
+
+// The value of a key, or "" when it is missing; `present` tells which.
+std::wstring valueOf(const std::map<std::wstring, std::wstring>& properties, const wchar_t* key,
+                     bool& present) {
+    const auto found = properties.find(key);
+    present = found != properties.end();
+    return present ? found->second : std::wstring();
 }
 
 // The number of leading characters of the text, from 1 to 0x7F, narrowed into out by blocks
@@ -209,28 +309,16 @@ RollingFileAppender::newInstance(const std::map<std::wstring, std::wstring>& pro
     if (present) {
         appender->alwaysOpen = alwaysOpenText == L"true";
     }
-    const File logDirectory(Paths::getInstance()->getPath(LOG_PATH_KEY, LOG_PATH_DEFAULT));
     const std::wstring debugText = valueOf(properties, L"layout.debug", present);
     if (present) {
         appender->debug = debugText == L"true";
     }
-    File file;
-    if (path.empty()) {
-        file =
-            File(logDirectory, StaticLog::getModuleName() + (appender->debug ? L".dbg" : L".log"));
-    } else {
-        path = unquoted(path);
-        file = File(path);
-        if (!file.isAbsolute() && path.find_first_of(L"\\/") == std::wstring::npos) {
-            file = File(logDirectory, path);
-        }
-    }
-    appender->openConfiguredFile(File(file.getCanonicalPath()), files, size);
+    appender->openConfiguredFile(configuredFile(path, appender->debug), files, size, !path.empty());
     return appender.release();
 }
 
 void RollingFileAppender::openConfiguredFile(const File& file, unsigned long files,
-                                             unsigned long size) {
+                                             unsigned long size, bool pathGiven) {
     const std::wstring canonicalPath = file.getPath();
     if (canonicalPath.empty()) {
         return;
@@ -255,6 +343,9 @@ void RollingFileAppender::openConfiguredFile(const File& file, unsigned long fil
             [&] {
                 // The trace is a courtesy: the appender is returned with its file closed.
             });
+        LogStartNotice::appenderTrouble(L"log file " + canonicalPath + L" cannot be opened: " +
+                                        openFailure(file, e) + L" (set " + fileSetting(pathGiven) +
+                                        L"); its lines are lost");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
 #include "log/LogDispatch.h"
+#include "log/LogStartNotice.h"
 #include "log/StaticLog.h"
 #include "log/StaticLogConstants.h"
 #include "log/StaticLogFactory.h"
@@ -19,6 +20,8 @@
 #include "system/Paths.h"
 
 namespace krel_std {
+
+using krel_std_internal::LogStartNotice;
 
 namespace {
 
@@ -51,6 +54,62 @@ void splitReference(const std::wstring& value, std::wstring& section, std::wstri
     key = trimmed(inner.substr(comma + 1));
 }
 
+// The working directory, for a message that names a file relative to it.
+std::wstring shownWorkingDirectory(const File& file) {
+    return file.isAbsolute()
+               ? std::wstring()
+               : L" (working directory " + File::getWorkingDirectory().getPath() + L")";
+}
+
+// Why the configuration file could not be loaded, in the words of a file listing.
+std::wstring loadFailure(const File& file, const KrelException& e) {
+    if (!file.exists()) {
+        return L"no such file";
+    }
+    if (file.isDirectory()) {
+        return L"is a directory, not a file";
+    }
+    if (!file.canRead()) {
+        return L"permission denied";
+    }
+    return e.getMessage();
+}
+
+// The log stays off for the process: its appenders are made only at the start.
+void sayNotLoaded(const std::wstring& name, const File& given, const File& file,
+                  const KrelException& e) {
+    LogStartNotice::notStarted(name, given.getPath() + L": " + loadFailure(file, e) +
+                                         shownWorkingDirectory(given) +
+                                         L"; the log stays off while the program runs: restart "
+                                         L"the program once the file is there" +
+                                         (file.exists() ? L" and readable" : L""));
+}
+
+// The threshold the text names, INFO when it names none; a text that is there but names no
+// priority is said.
+LogEventPriority thresholdFrom(const std::wstring& text) {
+    const LogEventPriority threshold = logEventPriorityFromString(text, INFO);
+    if (!text.empty() && logEventPriorityToString(threshold) != text) {
+        LogStartNotice::settingReplaced(
+            StaticLogConstants::debugSection, StaticLogConstants::threshold, text,
+            L"is not a priority (DUMP, TRACE, CALL, DEBUG, INFO, WARN, ERROR or FATAL); INFO is "
+            L"used");
+    }
+    return threshold;
+}
+
+// The log did not start for want of an appender: none was configured, or none could be built.
+void sayNoAppender(const std::wstring& file, bool noneConfigured) {
+    LogStartNotice::notStarted(
+        StaticLog::getModuleName(),
+        noneConfigured
+            ? file + L": no appender in section [" + StaticLogConstants::appenderSection +
+                  L"] (keys " + StaticLogConstants::appenderPrefix +
+                  L"<name>.class and .filter); restart the program once there is one"
+            : file + L": no appender could be built (see the lines above); restart the "
+                     L"program once one is mended");
+}
+
 } // namespace
 
 StaticLogConfig::StaticLogConfig() {
@@ -62,13 +121,16 @@ StaticLogConfig::~StaticLogConfig() = default;
 void StaticLogConfig::initialize(const std::wstring& name) {
     const std::wstring directory =
         Paths::getInstance()->getPath(L"System Config Path Key", L"../config");
-    const std::wstring path = File(directory, name + L".cfg").getCanonicalPath();
+    const File given(directory, name + L".cfg");
+    const std::wstring path = given.getCanonicalPath();
     KREL_INTERNAL_DEBUG(L"krel_std::StaticLogConfig::initialize", L"Using config file: '%ls'",
                         path.c_str());
+    LogStartNotice::setConfigFile(path);
     config.setPath(File(path));
     try {
         config.load();
     } catch (const KrelException& e) {
+        sayNotLoaded(name, given, File(path), e);
         KrelIOException failure(L"Unable to load StaticLog config file.", e);
         failure.logDebug(L"krel_std::StaticLogConfig::initialize");
         throw failure;
@@ -79,8 +141,8 @@ void StaticLogConfig::initialize(const std::wstring& name) {
 }
 
 void StaticLogConfig::loadThreshold() {
-    StaticLog::setThreshold(logEventPriorityFromString(
-        config.getValue(StaticLogConstants::threshold, StaticLogConstants::debugSection), INFO));
+    StaticLog::setThreshold(thresholdFrom(
+        config.getValue(StaticLogConstants::threshold, StaticLogConstants::debugSection)));
 }
 
 void StaticLogConfig::loadModules() {
@@ -100,20 +162,30 @@ void StaticLogConfig::loadModules() {
             KREL_INTERNAL_DEBUG(L"krel_std::StaticLogConfig::loadModules",
                                 L"Unable to load %ls: <%ls>", module.c_str(),
                                 e.getMessage().c_str());
+            LogStartNotice::settingReplaced(
+                StaticLogConstants::appenderSection, StaticLogConstants::modules, list,
+                L"names a module that cannot be loaded: " + module + L": " + e.getMessage() +
+                    L"; its classes are unknown");
         }
     }
 }
 
 void StaticLogConfig::loadAppenders() {
     StaticLogFactory& factory = Singleton<StaticLogFactory>::getInstance();
-    for (const auto& entry : getAppenderProperties()) {
+    const AppenderPropertyMap configured = getAppenderProperties();
+    for (const auto& entry : configured) {
+        const LogStartNotice::AppenderScope scope(entry.first);
         try {
             appenders[entry.first] = factory.createAppender(entry.first, entry.second);
         } catch (const KrelException& e) {
             KREL_INTERNAL_DEBUG(L"krel_std::StaticLogConfig::loadAppenders",
                                 L"Unable to load appender %ls: %ls", entry.first.c_str(),
                                 e.getMessage().c_str());
+            LogStartNotice::appenderRefused(entry.second, e.getMessage());
         }
+    }
+    if (appenders.empty()) {
+        sayNoAppender(config.getPath().getPath(), configured.empty());
     }
 }
 
@@ -209,7 +281,7 @@ void StaticLogConfig::changeThreshold(const ConfigurationChangeEvent& event) {
     traceChange(__LINE__, L"Threshold change.");
     const LogEventPriority threshold = event.getEventType() == ConfigurationChangeEvent::Removed
                                            ? INFO
-                                           : logEventPriorityFromString(event.getValue(), INFO);
+                                           : thresholdFrom(event.getValue());
     StaticLog::setThreshold(threshold);
     Singleton<KrelLoggerSTD>::getInstance().STD0008(CHANGE_CONTEXT,
                                                     logEventPriorityToString(threshold));
@@ -254,8 +326,10 @@ void StaticLogConfig::setAppenderProperty(const std::wstring& appender,
     }
     traceChange(__LINE__, L"Setting value for appender.");
     // What the appender logs while it changes reaches the log once the change is over.
-    krel_std_internal::LogDispatch::runKeepingLogCalls(
-        [&]() { found->second->setProperty(property, value); });
+    krel_std_internal::LogDispatch::runKeepingLogCalls([&]() {
+        const LogStartNotice::AppenderScope scope(appender);
+        found->second->setProperty(property, value);
+    });
 }
 
 } // namespace krel_std

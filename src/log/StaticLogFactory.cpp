@@ -66,6 +66,10 @@ boost::shared_ptr<ILogAppender> StaticLogFactory::createAppender(const std::wstr
     }
     const boost::shared_ptr<ILogAppender> prototype =
         findPrototype<ILogAppender>(className, context);
+    // The filter and layout come first: an appender refused for want of them never makes its
+    // file or its event source.
+    const boost::shared_ptr<ILogEventFilter> filter = createFilter(properties, name);
+    const boost::shared_ptr<ILogEventLayout> layout = createLayout(properties, name);
     boost::shared_ptr<ILogAppender> appender;
     try {
         appender = adopt<ILogAppender>(prototype->newInstance(properties));
@@ -75,8 +79,8 @@ boost::shared_ptr<ILogAppender> StaticLogFactory::createAppender(const std::wstr
     if (!appender) {
         raise(KrelIllegalArgumentException(L"Could not create appender."), context);
     }
-    appender->setFilter(createFilter(properties, name));
-    appender->setLayout(createLayout(properties, name));
+    appender->setFilter(filter);
+    appender->setLayout(layout);
 
     AutoLock<Lock> guard(lock);
     appenders[name] = appender;

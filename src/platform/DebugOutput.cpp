@@ -1,13 +1,16 @@
 #include "platform/DebugOutput.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
+#include "platform/UserNotice.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 
@@ -22,6 +25,14 @@ FILE* openForAppending(const char* path) {
         close(descriptor);
     }
     return stream;
+}
+
+// A sink file that could not be opened is said to the user, who would otherwise wait for a
+// debugger output that never comes.
+void sayUnopened(const char* target, int error) {
+    krel_platform::sayToUser(krel_platform::utf8ToWide(std::string("KREL_DEBUG_OUTPUT=") + target +
+                                                       ": " + std::strerror(error) +
+                                                       "; the debugger output goes nowhere"));
 }
 
 // The sink is chosen once, from KREL_DEBUG_OUTPUT, and lives for the whole process so that
@@ -42,6 +53,9 @@ struct DebugSink {
             stream = stderr;
         } else {
             stream = openForAppending(target);
+            if (stream == nullptr) {
+                sayUnopened(target, errno);
+            }
         }
         heard = stream != nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "platform/RegistryDirectoryNotice.h"
 #include "platform/RegistryHive.h"
 #include "platform/RegistryNotifier.h"
 
@@ -68,6 +69,8 @@ std::shared_ptr<RegistryHive> RegistryStore::hive(Hive which) {
         const std::string base = directory + "/" + BASE_NAMES[which];
         hives[which] = std::make_shared<RegistryHive>(base + ".db", base + ".doorbell",
                                                       base + ".lock", FILE_MODES[which]);
+        sayWhyHiveDirectoryIsUnusable(directory, which == currentUser,
+                                      !environment("KREL_REGISTRY_DIR").empty());
         hives[which]->setForcedReadOnly(forcedReadOnly[which]);
         current[which].store(hives[which].get());
     }

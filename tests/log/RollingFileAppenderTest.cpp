@@ -124,6 +124,13 @@ TEST_F(RollingFileAppenderTest, SizesAndCountsBelowTheMinimumsAreRaised) {
     EXPECT_EQ(1u, appender->getMaximumFiles());
 }
 
+TEST_F(RollingFileAppenderTest, NegativeCountIsRaisedToOne) {
+    EXPECT_EQ(1u, make({{L"path", L"app.log"}, {L"files", L"-1"}})->getMaximumFiles());
+    const auto appender = make({{L"path", L"app.log"}, {L"files", L"3"}});
+    appender->setProperty(L"files", L"-2");
+    EXPECT_EQ(1u, appender->getMaximumFiles());
+}
+
 TEST_F(RollingFileAppenderTest, QuotedBareFileNameGoesIntoTheLogDirectory) {
     const auto appender = make({{L"path", L"\"app.log\""}, {L"size", L"2MB"}, {L"files", L"4"}});
     EXPECT_EQ(0x200000u, appender->getMaximumSize());
