@@ -1,6 +1,7 @@
 // A user's hive made at its default place, below the user's configuration directory, is the
 // user's alone whatever the umask: its directories for the owner only, its files (the
-// database, SQLite's journal, the lock file and the doorbell) readable by the owner only.
+// database, SQLite's log and its index, the lock file and the doorbell) readable by the owner
+// only.
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -54,7 +55,8 @@ TEST_F(UserHivePrivacyTest, NewHiveFilesAreTheOwnersAloneUnderNoUmask) {
     ASSERT_EQ(writeUnderNoUmask(configuration), 0);
 
     const std::filesystem::path directory = configuration / "krelstd" / "registry";
-    for (const char* name : {"user.db", "user.db-journal", "user.lock", "user.doorbell"}) {
+    for (const char* name :
+         {"user.db", "user.db-wal", "user.db-shm", "user.lock", "user.doorbell"}) {
         EXPECT_EQ(modeOf(directory / name), 0600u) << name;
     }
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
