@@ -19,7 +19,7 @@ typedef std::chrono::steady_clock Clock;
 
 // What one call may take beside the reader: a small part of the waits a writer held off by it
 // would give up after.
-constexpr std::chrono::seconds callLimit(2);
+constexpr std::chrono::milliseconds callLimit(2000);
 constexpr int linePatienceMs = 10000;
 
 class OtherAccountReaderTest : public RegistryTest {
@@ -62,8 +62,8 @@ protected:
         if (reader == 0) {
             dup2(toChild[0], 0);
             dup2(fromChild[1], 1);
-            if (setgroups(0, nullptr) == 0 && setresgid(krel_test::NOBODY, krel_test::NOBODY,
-                                                        krel_test::NOBODY) == 0 &&
+            if (setgroups(0, nullptr) == 0 &&
+                setresgid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0 &&
                 setresuid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0) {
                 execv(argv[0], argv.data());
             }
@@ -115,7 +115,9 @@ protected:
     template <typename Call> static void expectPrompt(const char* what, Call call) {
         const auto start = Clock::now();
         EXPECT_TRUE(call()) << what;
-        EXPECT_LT(Clock::now() - start, callLimit) << what;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_LT(took.count(), callLimit.count()) << what;
     }
 
     static bool report(HANDLE source, LPCWSTR text) {
@@ -178,10 +180,10 @@ TEST_F(OtherAccountReaderTest, EventReportsLandWhileTheReaderHoldsTheLog) {
 TEST_F(OtherAccountReaderTest, ServiceDatabaseAnswersWhileTheReaderHoldsTheMachineHive) {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager, nullptr);
-    SC_HANDLE made = CreateServiceW(manager, L"ReaderProbe", nullptr, SERVICE_ALL_ACCESS,
-                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                    SERVICE_ERROR_NORMAL, L"/bin/true", nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
+    SC_HANDLE made =
+        CreateServiceW(manager, L"ReaderProbe", nullptr, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                       L"/bin/true", nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(made, nullptr);
     CloseServiceHandle(made);
 
@@ -191,9 +193,9 @@ TEST_F(OtherAccountReaderTest, ServiceDatabaseAnswersWhileTheReaderHoldsTheMachi
         expectPrompt("open and query", [&] {
             SC_HANDLE service = OpenServiceW(manager, L"ReaderProbe", SERVICE_ALL_ACCESS);
             SERVICE_STATUS status{};
-            const bool answered =
-                service != nullptr && QueryServiceStatus(service, &status) != FALSE &&
-                status.dwCurrentState == SERVICE_STOPPED;
+            const bool answered = service != nullptr &&
+                                  QueryServiceStatus(service, &status) != FALSE &&
+                                  status.dwCurrentState == SERVICE_STOPPED;
             CloseServiceHandle(service);
             return answered;
         });
