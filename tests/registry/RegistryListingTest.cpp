@@ -325,7 +325,7 @@ protected:
     typedef std::chrono::steady_clock Clock;
 
     // As many subkeys and values as the listings here have.
-    static constexpr DWORD MANY_SUBKEYS = 20000;
+    static constexpr DWORD MANY_SUBKEYS = 100000;
     static constexpr DWORD MANY_VALUES = 100000;
 
     void TearDown() override {
@@ -336,18 +336,18 @@ protected:
         RegistryListingTest::TearDown();
     }
 
-    // Subkeys "k<10000 + i>" of the listed key, for i below MANY_SUBKEYS.
+    // Subkeys "k<100000 + i>" of the listed key, for i below MANY_SUBKEYS.
     void addSubkeys() {
         for (DWORD i = 0; i < MANY_SUBKEYS; ++i) {
             HKEY made = nullptr;
-            ASSERT_EQ(RegCreateKeyExW(key, (L"k" + std::to_wstring(10000 + i)).c_str(), 0, nullptr,
+            ASSERT_EQ(RegCreateKeyExW(key, (L"k" + std::to_wstring(100000 + i)).c_str(), 0, nullptr,
                                       0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
                       ERROR_SUCCESS);
             RegCloseKey(made);
         }
     }
 
-    // Starts a process that writes values of another key of the hive in a tight loop, and
+    // Starts a process that writes a value of another key of the hive in a tight loop, and
     // waits for its first write.
     void startWriter() {
         const std::string log = (root / "writer.log").string();
@@ -356,7 +356,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
         char* const argv[] = {const_cast<char*>(program.c_str()),
-                              const_cast<char*>("Software\\Busy"), nullptr};
+                              const_cast<char*>("Software\\Busy"), const_cast<char*>("retry"),
+                              const_cast<char*>("30000"), nullptr};
         ASSERT_EQ(posix_spawn(&writer, argv[0], &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(krel_test::becomesTrue(
@@ -407,7 +408,7 @@ TEST_F(RegistryListingCostTest, DownwardValueListingTakesAtMostTwiceTheUpward) {
 TEST_F(RegistryListingCostTest, SubkeyListingBesideAWriterOfAnotherProcessStaysLinear) {
     addSubkeys();
     const auto subkeyOf = [](HKEY handle, DWORD index) { return subkeyAt(handle, index); };
-    const auto expected = [](DWORD index) { return L"k" + std::to_wstring(10000 + index); };
+    const auto expected = [](DWORD index) { return L"k" + std::to_wstring(100000 + index); };
     const auto alone = bestListing(MANY_SUBKEYS, true, subkeyOf, expected);
 
     startWriter();
