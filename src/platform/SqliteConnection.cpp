@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/SqliteConnectionVfs.h"
+
 namespace krel_platform {
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, bool writable,
@@ -10,7 +12,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
     const int flags =
         (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
         SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-    error = sqlite3_open_v2(path.c_str(), &database, flags, nullptr);
+    error = sqlite3_open_v2(path.c_str(), &database, flags, writersFileVfs());
     if (error == SQLITE_OK) {
         error = sqlite3_busy_timeout(database, BUSY_TIMEOUT_MS);
     }

@@ -1,8 +1,8 @@
 // A reader of another account that holds read transactions on the machine hive and the event
-// log, with read locks on their databases and on whatever lock files it can open, for as long
-// as it likes, holds off none of their writers: every write, report and service query lands
-// in its usual time meanwhile, the reader cannot open the writers' lock files at all, and it
-// still reads the stores.
+// log, with read locks on every file of theirs that it can open (the databases, their logs and
+// log indexes), for as long as it likes, holds off none of their writers: every write, report and
+// service query lands in its usual time meanwhile, the reader cannot open the writers' lock files
+// at all, and it still reads the stores.
 #include <chrono>
 #include <grp.h>
 #include <poll.h>
@@ -135,10 +135,13 @@ TEST_F(OtherAccountReaderTest, MachineHiveWritesLandWhileTheReaderHoldsIt) {
     HKEY shared = createKey(L"Software\\Shared", KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE);
     ASSERT_EQ(setString(shared, L"v", L"before"), ERROR_SUCCESS);
 
-    const std::vector<std::string> held = holdAsNobody({"machine.db", "machine.lock"});
-    ASSERT_EQ(held.size(), 2u);
+    const std::vector<std::string> held =
+        holdAsNobody({"machine.db", "machine.db-shm", "machine.db-wal", "machine.lock"});
+    ASSERT_EQ(held.size(), 4u);
     EXPECT_EQ(held[0].rfind("machine.db locked ", 0), 0u) << held[0];
-    EXPECT_EQ(held[1], "machine.lock refused");
+    EXPECT_EQ(held[1], "machine.db-shm locked");
+    EXPECT_EQ(held[2], "machine.db-wal locked");
+    EXPECT_EQ(held[3], "machine.lock refused");
 
     for (int i = 0; i < 3; ++i) {
         expectPrompt("write", [&] {
@@ -163,10 +166,13 @@ TEST_F(OtherAccountReaderTest, EventReportsLandWhileTheReaderHoldsTheLog) {
     ASSERT_NE(source, nullptr);
     ASSERT_TRUE(report(source, L"before"));
 
-    const std::vector<std::string> held = holdAsNobody({"eventlog.db", "eventlog.lock"});
-    ASSERT_EQ(held.size(), 2u);
+    const std::vector<std::string> held =
+        holdAsNobody({"eventlog.db", "eventlog.db-shm", "eventlog.db-wal", "eventlog.lock"});
+    ASSERT_EQ(held.size(), 4u);
     EXPECT_EQ(held[0].rfind("eventlog.db locked ", 0), 0u) << held[0];
-    EXPECT_EQ(held[1], "eventlog.lock refused");
+    EXPECT_EQ(held[1], "eventlog.db-shm locked");
+    EXPECT_EQ(held[2], "eventlog.db-wal locked");
+    EXPECT_EQ(held[3], "eventlog.lock refused");
 
     for (int i = 0; i < 3; ++i) {
         expectPrompt("report", [&] { return report(source, L"during"); });
@@ -187,7 +193,7 @@ TEST_F(OtherAccountReaderTest, ServiceDatabaseAnswersWhileTheReaderHoldsTheMachi
     ASSERT_NE(made, nullptr);
     CloseServiceHandle(made);
 
-    holdAsNobody({"machine.db", "machine.lock"});
+    holdAsNobody({"machine.db", "machine.db-shm", "machine.db-wal", "machine.lock"});
 
     for (int i = 0; i < 3; ++i) {
         expectPrompt("open and query", [&] {
