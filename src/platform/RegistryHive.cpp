@@ -43,6 +43,9 @@ const char* const SCHEMA =
 const char* const JOURNAL = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
                             " PRAGMA journal_size_limit=4194304";
 
+// The counter of a key whose listed entries cannot be known unchanged.
+constexpr int64_t NO_COUNTER = -1;
+
 // Where writers ring the doorbell file, apart from the write version at its start.
 constexpr off_t RING_OFFSET = 64;
 
@@ -592,13 +595,11 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     if (LSTATUS status = transaction.begun()) {
         return status;
     }
-    SqliteStatement owner(*connection, values ? "SELECT changes FROM keys WHERE id = ?1"
-                                              : "SELECT children FROM keys WHERE id = ?1");
-    if (LSTATUS status = stepRow(owner.bind(1, key), ERROR_KEY_DELETED)) {
+    int64_t counter = NO_COUNTER;
+    if (LSTATUS status = listedCounter(key, values, counter)) {
         return status;
     }
-    const int64_t counter = owner.integer(0);
-    const bool unchanged = at.holdsKey(key) && at.counter() == counter;
+    const bool unchanged = counter != NO_COUNTER && at.holdsKey(key) && at.counter() == counter;
     // Stamped with the version read before the counter when no write began meanwhile.
     const uint64_t stamp = cache.version() == version ? version : RegistryValueCache::NO_VERSION;
     if (unchanged) {
@@ -622,6 +623,21 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     }
     at.stamp(stamp, counter);
     return at.entryOfRun(key, index) == nullptr ? ERROR_NO_MORE_ITEMS : ERROR_SUCCESS;
+}
+
+// A database of an earlier build that no writer of this one has opened yet has no children
+// counters: its subkey listings count from the first entry at every index that its run does
+// not hold.
+LSTATUS RegistryHive::listedCounter(int64_t key, bool values, int64_t& counter) {
+    SqliteStatement owner(*connection, values ? "SELECT changes FROM keys WHERE id = ?1"
+                                              : "SELECT children FROM keys WHERE id = ?1");
+    LSTATUS status = stepRow(owner.bind(1, key), ERROR_KEY_DELETED);
+    if (status == ERROR_SUCCESS) {
+        counter = owner.integer(0);
+    } else if (!values && status == ERROR_REGISTRY_IO_FAILED) {
+        status = checkKey(key);
+    }
+    return status;
 }
 
 // Reads the run holding the index within the caller's transaction: from the index counted

@@ -137,6 +137,9 @@ private:
     // Makes the cursor's run hold the key's value (subkey unless values) at the index:
     // ERROR_SUCCESS when it does, ERROR_NO_MORE_ITEMS past the last entry, or the error.
     LSTATUS listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at);
+    // The key's counter of the entries listed (NO_COUNTER when the database keeps none), read
+    // in the caller's transaction.
+    LSTATUS listedCounter(int64_t key, bool values, int64_t& counter);
     // Reads the cursor's run holding the index, starting as from tells; edge is the entry
     // before or after the index that the run continues from.
     LSTATUS readRun(int64_t key, DWORD index, bool values, RunStart from,
