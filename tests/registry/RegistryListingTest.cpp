@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <utility>
 
 #include "RegistryTestSupport.h"
 #include "support/Eventually.h"
@@ -370,25 +371,34 @@ protected:
 
     pid_t writer = -1;
 
-    // The time a listing of the count indices in the order given takes, the best of two runs,
-    // each on a handle of its own; every index must name the entry that expected gives it.
+    // The time a listing of the count indices in the order given takes on a handle of its own;
+    // every index must name the entry that expected gives it.
     template <typename Enumerate, typename Expected>
-    std::chrono::microseconds bestListing(DWORD count, bool upward, Enumerate enumerate,
-                                          Expected expected) {
-        std::chrono::microseconds best = std::chrono::microseconds::max();
-        for (int run = 0; run < 2; ++run) {
-            HKEY handle = nullptr;
-            EXPECT_EQ(openKey(PATH, handle, KEY_READ), ERROR_SUCCESS);
-            const auto start = Clock::now();
-            for (DWORD step = 0; step < count; ++step) {
-                const DWORD index = upward ? step : count - 1 - step;
-                if (enumerate(handle, index) != expected(index)) {
-                    ADD_FAILURE() << "index " << index;
-                    return best;
-                }
+    std::chrono::microseconds listing(DWORD count, bool upward, Enumerate enumerate,
+                                      Expected expected) {
+        HKEY handle = nullptr;
+        EXPECT_EQ(openKey(PATH, handle, KEY_READ), ERROR_SUCCESS);
+        const auto start = Clock::now();
+        for (DWORD step = 0; step < count; ++step) {
+            const DWORD index = upward ? step : count - 1 - step;
+            if (enumerate(handle, index) != expected(index)) {
+                ADD_FAILURE() << "index " << index;
+                return std::chrono::microseconds::max();
             }
-            best = std::min(
-                best, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    }
+
+    // The best times of a few listings of the count indices, the first kind of listing and the
+    // second taking turns so that both meet the same load of the machine.
+    template <typename First, typename Second>
+    std::pair<std::chrono::microseconds, std::chrono::microseconds> bestOf(First first,
+                                                                           Second second) {
+        auto best =
+            std::make_pair(std::chrono::microseconds::max(), std::chrono::microseconds::max());
+        for (int run = 0; run < 5; ++run) {
+            best.first = std::min(best.first, first());
+            best.second = std::min(best.second, second());
         }
         return best;
     }
@@ -399,20 +409,23 @@ TEST_F(RegistryListingCostTest, DownwardValueListingTakesAtMostTwiceTheUpward) {
     const auto valueOf = [](HKEY handle, DWORD index) { return valueAt(handle, index); };
     const auto expected = [](DWORD index) { return L"v" + std::to_wstring(index); };
 
-    const auto upward = bestListing(MANY_VALUES, true, valueOf, expected);
-    const auto downward = bestListing(MANY_VALUES, false, valueOf, expected);
-    EXPECT_LE(downward.count(), 2 * upward.count())
-        << "upward " << upward.count() << " us, downward " << downward.count() << " us";
+    const auto best = bestOf([&] { return listing(MANY_VALUES, true, valueOf, expected); },
+                             [&] { return listing(MANY_VALUES, false, valueOf, expected); });
+    EXPECT_LE(best.second.count(), 2 * best.first.count())
+        << "upward " << best.first.count() << " us, downward " << best.second.count() << " us";
 }
 
 TEST_F(RegistryListingCostTest, SubkeyListingBesideAWriterOfAnotherProcessStaysLinear) {
     addSubkeys();
     const auto subkeyOf = [](HKEY handle, DWORD index) { return subkeyAt(handle, index); };
     const auto expected = [](DWORD index) { return L"k" + std::to_wstring(100000 + index); };
-    const auto alone = bestListing(MANY_SUBKEYS, true, subkeyOf, expected);
+    std::chrono::microseconds alone = std::chrono::microseconds::max();
+    for (int run = 0; run < 2; ++run) {
+        alone = std::min(alone, listing(MANY_SUBKEYS, true, subkeyOf, expected));
+    }
 
     startWriter();
-    const auto beside = bestListing(MANY_SUBKEYS, true, subkeyOf, expected);
+    const auto beside = listing(MANY_SUBKEYS, true, subkeyOf, expected);
     // Reading each entry about once costs a small multiple of the listing alone, a look at the
     // key's counter per index; counting from the first entry again at each index would take
     // minutes.
