@@ -33,9 +33,10 @@ LSTATUS statusOfSystemError(int error) {
     case ENFILE:
         return ERROR_TOO_MANY_OPEN_FILES;
     case ENOMEM:
-    case ENOSPC:
     case EAGAIN:
         return ERROR_NO_SYSTEM_RESOURCES;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -11,8 +11,8 @@ namespace krel_platform {
 
 // The Windows error for the errno of a failed open, mapping or lock of a store's file: too many
 // open files (4) for a table of descriptors used up, 1450 for memory or other system resources
-// that ran out, access denied (5) for a refusal, file not found (2) for a missing file, and
-// ERROR_REGISTRY_IO_FAILED for any other failure.
+// that ran out, disk full (112), access denied (5) for a refusal, file not found (2) for a
+// missing file, and ERROR_REGISTRY_IO_FAILED for any other failure.
 LSTATUS statusOfSystemError(int error);
 
 // Whether the errno means the process may not write there, so that the store is read-only for
