@@ -30,9 +30,8 @@ struct LayeredFile {
     sqlite3_file* real;
     // The database's path, kept by SQLite until the file is closed; null for other files.
     const char* database;
-    // The writers' lock file, opened at the first lock taken; -1 when it cannot be.
+    // The writers' lock file, opened at the first writer lock taken; -1 until it is.
     int writers;
-    bool writersTried;
     // Which writer locks this connection holds on the index file itself.
     unsigned heldInIndex;
 };
@@ -53,10 +52,10 @@ const sqlite3_io_methods& realMethods(sqlite3_file* file) {
     return *real(file)->pMethods;
 }
 
-// The writers' lock file beside a database named "<name>.db": "<name>.lock".
+// The writers' lock file beside a database named "<name>.db": "<name>.lock". An open that
+// failed is tried again at the next lock: descriptors may have run short for a moment.
 bool openWriters(LayeredFile& file) {
-    if (!file.writersTried && file.database != nullptr) {
-        file.writersTried = true;
+    if (file.writers < 0 && file.database != nullptr) {
         const std::string database = file.database;
         const size_t length = database.size();
         if (length > 3 && database.compare(length - 3, 3, ".db") == 0) {
@@ -125,6 +124,23 @@ void unlockIndex(sqlite3_file* file, int first, int end) {
     }
 }
 
+// Readers of the writer locks probe whether a writer is at work; one that cannot open the
+// writers' lock file finds none.
+int lockShared(sqlite3_file* file, int first, int end, int flags) {
+    LayeredFile& self = layered(file);
+    const int writersEnd = std::min(end, WRITER_LOCKS);
+    if (openWriters(self) && !lockWriters(self, F_RDLCK, first, writersEnd)) {
+        return SQLITE_BUSY;
+    }
+    const int result = end > WRITER_LOCKS ? realMethods(file).xShmLock(real(file), WRITER_LOCKS,
+                                                                       end - WRITER_LOCKS, flags)
+                                          : SQLITE_OK;
+    if (result != SQLITE_OK && self.writers >= 0) {
+        lockWriters(self, F_UNLCK, first, writersEnd);
+    }
+    return result;
+}
+
 int lockExclusive(sqlite3_file* file, int first, int end, int flags) {
     LayeredFile& self = layered(file);
     const int writersEnd = std::min(end, WRITER_LOCKS);
@@ -160,16 +176,13 @@ int shmLock(sqlite3_file* file, int offset, int count, int flags) {
                 realMethods(file).xShmLock(real(file), WRITER_LOCKS, end - WRITER_LOCKS, flags);
         }
         unlockIndex(file, offset, writersEnd);
-        if (openWriters(self)) {
+        if (self.writers >= 0) {
             lockWriters(self, F_UNLCK, offset, writersEnd);
         }
         return result;
     }
-    if ((flags & SQLITE_SHM_SHARED) != 0) {
-        return !openWriters(self) || lockWriters(self, F_RDLCK, offset, writersEnd) ? SQLITE_OK
-                                                                                    : SQLITE_BUSY;
-    }
-    return lockExclusive(file, offset, end, flags);
+    return (flags & SQLITE_SHM_SHARED) != 0 ? lockShared(file, offset, end, flags)
+                                            : lockExclusive(file, offset, end, flags);
 }
 
 int closeFile(sqlite3_file* file) {
@@ -260,7 +273,6 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
     self.real = reinterpret_cast<sqlite3_file*>(&self + 1);
     self.database = (flags & SQLITE_OPEN_MAIN_DB) != 0 ? name : nullptr;
     self.writers = -1;
-    self.writersTried = false;
     self.heldInIndex = 0;
     self.methods.pMethods = nullptr;
     const int result = base->xOpen(base, name, self.real, flags, outFlags);
