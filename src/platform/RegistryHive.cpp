@@ -485,12 +485,32 @@ LSTATUS RegistryHive::bumpCounter(int64_t key) {
     return sqlite3_changes(connection->handle()) == 0 ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// The parent's children counter is bumped here, in the deleting transaction.
+LSTATUS RegistryHive::deletedPlace(int64_t target, Deletion& deletion) {
+    SqliteStatement place(*connection, "SELECT parent, folded FROM keys WHERE id = ?1");
+    if (LSTATUS status = stepRow(place.bind(1, target), ERROR_KEY_DELETED)) {
+        return status;
+    }
+    deletion.key = place.integer(0);
+    deletion.folded.assign(static_cast<const char*>(place.blob(1)), place.blobSize(1));
+    if (LSTATUS status = bumpChildren(deletion.key)) {
+        return status;
+    }
+    SqliteStatement counter(*connection, "SELECT children FROM keys WHERE id = ?1");
+    if (LSTATUS status = stepRow(counter.bind(1, deletion.key), ERROR_KEY_DELETED)) {
+        return status;
+    }
+    deletion.counter = counter.integer(0);
+    return ERROR_SUCCESS;
+}
+
 LSTATUS RegistryHive::bumpChildren(int64_t key) {
     SqliteStatement bump(*connection, "UPDATE keys SET children = children + 1 WHERE id = ?1");
     return statusOf(bump.bind(1, key).run());
 }
 
-template <typename Change> LSTATUS RegistryHive::changeValues(int64_t key, Change change) {
+template <typename Change>
+LSTATUS RegistryHive::changeValues(int64_t key, Change change, const Deletion* deletion) {
     if (!isWritable()) {
         return ERROR_ACCESS_DENIED;
     }
@@ -517,6 +537,9 @@ template <typename Change> LSTATUS RegistryHive::changeValues(int64_t key, Chang
         if (status != ERROR_SUCCESS) {
             return status;
         }
+        if (deletion != nullptr) {
+            lastDeletion = *deletion;
+        }
     }
     announce({key});
     return ERROR_SUCCESS;
@@ -539,14 +562,27 @@ LSTATUS RegistryHive::setValue(int64_t key, const RegistryName& name, DWORD type
 }
 
 LSTATUS RegistryHive::deleteValue(int64_t key, const RegistryName& name) {
-    return changeValues(key, [&]() {
-        SqliteStatement remove(*connection, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
-        const LSTATUS status = statusOf(remove.bind(1, key).bind(2, name.folded()).run());
-        if (status == ERROR_SUCCESS && sqlite3_changes(connection->handle()) == 0) {
-            return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-        }
-        return status;
-    });
+    Deletion deletion;
+    deletion.key = key;
+    deletion.value = true;
+    return changeValues(
+        key,
+        [&]() {
+            SqliteStatement remove(*connection,
+                                   "DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING id");
+            LSTATUS status =
+                stepRow(remove.bind(1, key).bind(2, name.folded()), ERROR_FILE_NOT_FOUND);
+            if (status != ERROR_SUCCESS) {
+                return status;
+            }
+            deletion.row = remove.integer(0);
+            SqliteStatement counter(*connection, "SELECT changes FROM keys WHERE id = ?1");
+            if ((status = stepRow(counter.bind(1, key), ERROR_KEY_DELETED)) == ERROR_SUCCESS) {
+                deletion.counter = counter.integer(0);
+            }
+            return status;
+        },
+        &deletion);
 }
 
 LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
@@ -599,7 +635,8 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     if (LSTATUS status = listedCounter(key, values, counter)) {
         return status;
     }
-    const bool unchanged = counter != NO_COUNTER && at.holdsKey(key) && at.counter() == counter;
+    const bool unchanged = counter != NO_COUNTER && at.holdsKey(key) &&
+                           (at.counter() == counter || followDeletion(key, values, counter, at));
     // Stamped with the version read before the counter when no write began meanwhile.
     const uint64_t stamp = cache.version() == version ? version : RegistryValueCache::NO_VERSION;
     if (unchanged) {
@@ -623,6 +660,16 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     }
     at.stamp(stamp, counter);
     return at.entryOfRun(key, index) == nullptr ? ERROR_NO_MORE_ITEMS : ERROR_SUCCESS;
+}
+
+// A counter one past the run's, left so by this process's deletion, was moved by that deletion
+// alone: every change bumps it by one in its own transaction.
+bool RegistryHive::followDeletion(int64_t key, bool values, int64_t counter,
+                                  RegistryEnumCursor& at) {
+    const Deletion& deletion = lastDeletion;
+    return deletion.key == key && deletion.value == values && deletion.counter == counter &&
+           at.counter() + 1 == counter &&
+           at.dropPlace(values, deletion.row, deletion.folded, counter);
 }
 
 // A database of an earlier build that no writer of this one has opened yet has no children
@@ -700,11 +747,8 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
         if (target == ROOT_KEY) {
             return ERROR_ACCESS_DENIED;
         }
-        SqliteStatement parent(*connection, "SELECT parent FROM keys WHERE id = ?1");
-        if (LSTATUS status = stepRow(parent.bind(1, target), ERROR_KEY_DELETED)) {
-            return status;
-        }
-        if (LSTATUS status = bumpChildren(parent.integer(0))) {
+        Deletion deletion;
+        if (LSTATUS status = deletedPlace(target, deletion)) {
             return status;
         }
         SqliteStatement subtree(*connection,
@@ -730,6 +774,7 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
         if (LSTATUS status = transaction.commit()) {
             return status;
         }
+        lastDeletion = deletion;
     }
     announce(deleted);
     return ERROR_SUCCESS;

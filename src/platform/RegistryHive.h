@@ -102,6 +102,17 @@ public:
     void accountChanges(uint64_t writeVersion);
 
 private:
+    // This process's latest committed deletion of one listed entry: the key listed, whether the
+    // entry was a value, the key's counter as the deletion's transaction left it, and the
+    // entry's place (row id or folded name). Listings keep their runs across it.
+    struct Deletion {
+        int64_t key = 0;
+        bool value = false;
+        int64_t counter = -1;
+        int64_t row = 0;
+        std::string folded;
+    };
+
     // Where a listing's run starts: at its index counted from the first entry, just after the
     // entry before the index, or reading backwards from just before the entry after it.
     enum class RunStart { atIndex, afterEntry, beforeEntry };
@@ -126,17 +137,24 @@ private:
     LSTATUS checkKey(int64_t key);
     // Bumps the key's change counter: ERROR_KEY_DELETED when the key is gone.
     LSTATUS bumpCounter(int64_t key);
+    // Finds the parent and folded name of the key about to be deleted and bumps the parent's
+    // children counter, within the deleting transaction.
+    LSTATUS deletedPlace(int64_t target, Deletion& deletion);
     // Bumps the counter of the key's children, within the transaction that makes or deletes one.
     LSTATUS bumpChildren(int64_t key);
     // A value write in a transaction of its own: refused on a read-only hive; bumps the key's
     // counter, runs the change (under the hive's lock, returning its status) and commits, then
     // announces the key.
-    template <typename Change> LSTATUS changeValues(int64_t key, Change change);
+    template <typename Change>
+    LSTATUS changeValues(int64_t key, Change change, const Deletion* deletion = nullptr);
     // After a committed value write: rings the doorbell and tells this process's notifier.
     void announce(const std::vector<int64_t>& keys);
     // Makes the cursor's run hold the key's value (subkey unless values) at the index:
     // ERROR_SUCCESS when it does, ERROR_NO_MORE_ITEMS past the last entry, or the error.
     LSTATUS listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at);
+    // Applies this process's latest deletion to the cursor's run when it is the one change since
+    // the run was read; whether it did.
+    bool followDeletion(int64_t key, bool values, int64_t counter, RegistryEnumCursor& at);
     // The key's counter of the entries listed (NO_COUNTER when the database keeps none), read
     // in the caller's transaction.
     LSTATUS listedCounter(int64_t key, bool values, int64_t& counter);
@@ -155,6 +173,7 @@ private:
     // The listings' cursors of the predefined root handle, which every thread shares.
     RegistryEnumCursor rootValues;
     RegistryEnumCursor rootSubkeys;
+    Deletion lastDeletion;
     SqliteWriteLock writeLock;
     int doorbellDescriptor = -1;
     bool writable = false;

@@ -308,6 +308,31 @@ TEST_F(RegistryListingTest, DecreasingIndicesAcrossManyRunsNameEveryValueAndSubk
     }
 }
 
+TEST_F(RegistryListingTest, SubkeysDeletedFromTheLastIndexDownAreEveryOneListed) {
+    for (int i = 0; i < 150; ++i) {
+        createKey(PATH + L"\\k" + std::to_wstring(1000 + i));
+    }
+
+    for (DWORD index = 150; index-- > 0;) {
+        const std::wstring name = subkeyAt(key, index);
+        ASSERT_EQ(name, L"k" + std::to_wstring(1000 + index));
+        ASSERT_EQ(SHDeleteKeyW(key, name.c_str()), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(subkeyNames(key).empty());
+}
+
+TEST_F(RegistryListingTest, ValueDeletedBehindTheListingByThisProcessMovesTheLaterOnesDown) {
+    addValues(L"v", 100);
+    ASSERT_EQ(valueAt(key, 70), L"v70");
+
+    ASSERT_EQ(RegDeleteValueW(key, L"v3"), ERROR_SUCCESS);
+
+    EXPECT_EQ(valueAt(key, 70), L"v71");
+    EXPECT_EQ(valueAt(key, 69), L"v70");
+    EXPECT_EQ(valueAt(key, 2), L"v2");
+    EXPECT_EQ(valueAt(key, 3), L"v4");
+}
+
 TEST_F(RegistryListingTest, DeletingFromTheLastIndexDownEmptiesTheKey) {
     addValues(L"v", 150);
 
@@ -325,9 +350,10 @@ class RegistryListingCostTest : public RegistryListingTest {
 protected:
     typedef std::chrono::steady_clock Clock;
 
-    // As many subkeys and values as the listings here have.
+    // As many subkeys, values and deletions as the listings here have.
     static constexpr DWORD MANY_SUBKEYS = 100000;
     static constexpr DWORD MANY_VALUES = 100000;
+    static constexpr DWORD MANY_DELETIONS = 10000;
 
     void TearDown() override {
         if (writer > 0) {
@@ -413,6 +439,30 @@ TEST_F(RegistryListingCostTest, DownwardValueListingTakesAtMostTwiceTheUpward) {
                              [&] { return listing(MANY_VALUES, false, valueOf, expected); });
     EXPECT_LE(best.second.count(), 2 * best.first.count())
         << "upward " << best.first.count() << " us, downward " << best.second.count() << " us";
+}
+
+TEST_F(RegistryListingCostTest, DeletingValuesFromTheLastIndexDownCostsAtMostTwiceTheFirstIndex) {
+    const DWORD count = MANY_DELETIONS;
+    const auto deleteAll = [&](bool fromLast) {
+        addValues(L"v", static_cast<int>(count));
+        const auto start = Clock::now();
+        for (DWORD step = 0; step < count; ++step) {
+            const DWORD index = fromLast ? count - 1 - step : 0;
+            const std::wstring name = valueAt(key, index);
+            if (name != L"v" + std::to_wstring(fromLast ? index : step) ||
+                RegDeleteValueW(key, name.c_str()) != ERROR_SUCCESS) {
+                ADD_FAILURE() << "step " << step;
+                return std::chrono::microseconds::max();
+            }
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    };
+
+    const auto fromFirst = deleteAll(false);
+    const auto fromLast = deleteAll(true);
+    EXPECT_LE(fromLast.count(), 2 * fromFirst.count())
+        << "from the first " << fromFirst.count() << " us, from the last " << fromLast.count()
+        << " us";
 }
 
 TEST_F(RegistryListingCostTest, SubkeyListingBesideAWriterOfAnotherProcessStaysLinear) {
