@@ -94,7 +94,8 @@ struct SERVICE_TABLE_ENTRYW {
 // All access needs write rights on the machine hive (else ERROR_ACCESS_DENIED). The machine
 // name must be null or empty and the database null.
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
-// ERROR_SERVICE_DOES_NOT_EXIST for a name whose key holds no ImagePath.
+// ERROR_SERVICE_DOES_NOT_EXIST for a name whose key holds no ImagePath; the registry's error
+// (ERROR_BUSY, ERROR_ACCESS_DENIED, ERROR_REGISTRY_IO_FAILED...) when it cannot be read.
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
 // Writes the service's key; ERROR_SERVICE_EXISTS when it is there. Dependencies are a list of
 // NUL-terminated names ended by an empty one; a null account is "LocalSystem".

@@ -1,13 +1,16 @@
 #include "platform/EventLogStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "platform/RegistryHiveFiles.h"
 #include "platform/SqliteConnection.h"
 #include "platform/SqliteStatement.h"
 #include "platform/SqliteWriteLock.h"
@@ -156,32 +159,64 @@ LONG EventLogStore::open() {
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
-    int result = SQLITE_CANTOPEN;
     writable = false;
-    if (access(directory.c_str(), W_OK) == 0) {
-        connection = SqliteConnection::open(path, true, result);
-        writeLock = std::make_unique<SqliteWriteLock>();
-        writable = connection != nullptr && !connection->isReadOnly() &&
-                   writeLock->open(directory.string() + "/eventlog.lock");
-    }
-    if (!writable) {
-        writeLock.reset();
-        connection = SqliteConnection::open(path, false, result);
-    }
-    if (connection == nullptr) {
-        return errorOf(result);
-    }
     schemaReady = false;
     bound.forget();
+    if (access(directory.c_str(), W_OK) == 0) {
+        const int error = openWritable(directory.string());
+        if (error == 0) {
+            return ERROR_SUCCESS;
+        }
+        writeLock.reset();
+        connection.reset();
+        if (!isWriteRefusal(error)) {
+            return statusOfSystemError(error);
+        }
+    }
+    int result = SQLITE_CANTOPEN;
+    int error = 0;
+    connection = SqliteConnection::open(path, false, result, &error);
+    if (connection == nullptr) {
+        return error != 0 ? statusOfSystemError(error) : errorOf(result);
+    }
     return ERROR_SUCCESS;
 }
 
+// The database is made as the machine hive's is (only its owner writes it; a privileged maker
+// gives it the directory's owner), the lock file for the writers alone.
+int EventLogStore::openWritable(const std::string& directory) {
+    const int made = openStoreFile(openPath, 0644);
+    if (made < 0 && !isWriteRefusal(errno)) {
+        return errno;
+    }
+    if (made >= 0) {
+        close(made);
+    }
+    int result = SQLITE_CANTOPEN;
+    int error = 0;
+    connection = SqliteConnection::open(openPath, true, result, &error);
+    if (connection == nullptr) {
+        return error != 0 ? error : result == SQLITE_NOMEM ? ENOMEM : EIO;
+    }
+    if (connection->isReadOnly()) {
+        return EACCES;
+    }
+    writeLock = std::make_unique<SqliteWriteLock>();
+    if (!writeLock->open(directory + "/eventlog.lock", 0600)) {
+        return errno;
+    }
+    writable = true;
+    return 0;
+}
+
+// A write-ahead log, as the registry's hives keep: no reader of any account holds off an
+// append.
 LONG EventLogStore::createSchema() {
     SqliteWriteLock::Turn turn(*writeLock);
     LONG error = errorOf(turn.status());
     if (error == ERROR_SUCCESS) {
-        error =
-            errorOf(connection->execute("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF"));
+        error = errorOf(connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                                            " PRAGMA journal_size_limit=4194304"));
     }
     if (error == ERROR_SUCCESS) {
         error = errorOf(connection->execute(SCHEMA));

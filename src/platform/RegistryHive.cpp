@@ -1,5 +1,7 @@
 #include "platform/RegistryHive.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
+#include "platform/RegistryHiveFiles.h"
 #include "platform/RegistryNotifier.h"
 #include "platform/RegistryValueBuffer.h"
 #include "platform/RegistryValueCache.h"
@@ -19,14 +22,15 @@ namespace krel_platform {
 namespace {
 
 // Key names are unique among their siblings by folded name, value names within their key; the
-// root key is row 1. AUTOINCREMENT keeps deleted row ids from being used again, so a key made
-// anew at a deleted key's path is another key. Values enumerate by row id: creation order,
+// root key is row 1. A key's changes counts the writes of its values, its children the subkeys
+// made or deleted below it. AUTOINCREMENT keeps deleted row ids from being used again, so a key
+// made anew at a deleted key's path is another key. Values enumerate by row id: creation order,
 // kept by an overwrite, which updates the row in place; vals_in_order lists a key's values in
 // that order from any of them.
 const char* const SCHEMA =
     "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " parent INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,"
-    " changes INTEGER NOT NULL DEFAULT 0);"
+    " changes INTEGER NOT NULL DEFAULT 0, children INTEGER NOT NULL DEFAULT 0);"
     "CREATE UNIQUE INDEX IF NOT EXISTS keys_by_name ON keys(parent, folded);"
     "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " key INTEGER NOT NULL, name BLOB NOT NULL, folded BLOB NOT NULL,"
@@ -34,6 +38,13 @@ const char* const SCHEMA =
     "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, folded);"
     "CREATE INDEX IF NOT EXISTS vals_in_order ON vals(key, id);"
     "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES(1, 0, x'', x'');";
+
+// The journal of every writing connection: see initialise.
+const char* const JOURNAL = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                            " PRAGMA journal_size_limit=4194304";
+
+// The counter of a key whose listed entries cannot be known unchanged.
+constexpr int64_t NO_COUNTER = -1;
 
 // Where writers ring the doorbell file, apart from the write version at its start.
 constexpr off_t RING_OFFSET = 64;
@@ -87,6 +98,11 @@ const char* const VALUES_AT = "SELECT name, folded, id, type, data FROM vals WHE
                               " ORDER BY id LIMIT ?3 OFFSET ?2";
 const char* const VALUES_AFTER = "SELECT name, folded, id, type, data FROM vals WHERE key = ?1"
                                  " AND id > ?2 ORDER BY id LIMIT ?3";
+// "before" queries read backwards from just before the place ?2.
+const char* const SUBKEYS_BEFORE = "SELECT name, folded, id, 0, NULL FROM keys WHERE parent = ?1"
+                                   " AND folded < ?2 ORDER BY folded DESC LIMIT ?3";
+const char* const VALUES_BEFORE = "SELECT name, folded, id, type, data FROM vals WHERE key = ?1"
+                                  " AND id < ?2 ORDER BY id DESC LIMIT ?3";
 
 // Reads the query's rows as entries (columns: name, folded name, and for values row id, type
 // and data; NULL for subkeys) until the run is long enough: whether the rows ended first.
@@ -170,63 +186,94 @@ RegistryHive::~RegistryHive() {
     }
 }
 
-// Only the owner writes the database, as SQLite itself would make it (0644).
-void RegistryHive::createDatabase(mode_t fileMode) {
-    const int created = openResolved(databasePath, O_RDWR | O_CREAT | O_CLOEXEC, fileMode & 0644);
-    if (created >= 0) {
-        close(created);
+// Only the owner writes the database, as SQLite itself would make it (0644); SQLite gives its
+// log and index files the database's mode, and its owner when it makes them as root.
+int RegistryHive::createDatabase(mode_t fileMode) {
+    const int created = openStoreFile(databasePath, fileMode & 0644);
+    if (created < 0) {
+        return errno;
     }
+    close(created);
+    return 0;
 }
 
 // Whether the hive is writable depends on the files alone; its database is set up at the first
-// call, in the writers' turn. Without the shared write version
-// other processes could not tell this one's writes from their remembered reads, and without
-// the lock file it could not take its turn: such a hive is not written.
+// call, in the writers' turn. Without the shared write version other processes could not tell
+// this one's writes from their remembered reads, and without the lock file it could not take
+// its turn: such a hive is not written. A hive whose files could not be opened for another
+// reason (descriptors or memory used up) is not opened at all.
 void RegistryHive::open(const std::string& lockPath, mode_t fileMode) {
-    const std::string& path = databasePath;
-    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    const std::filesystem::path directory = std::filesystem::path(databasePath).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
-    int error = SQLITE_OK;
     if (access(directory.c_str(), W_OK) == 0) {
-        createDatabase(fileMode);
-        connection = SqliteConnection::open(path, true, error);
-        if (connection != nullptr && !connection->isReadOnly() &&
-            writeLock.open(lockPath, fileMode)) {
-            doorbellDescriptor = openResolved(doorbellPath, O_RDWR | O_CREAT | O_CLOEXEC, fileMode);
-            writable = cache.attach(doorbellDescriptor, true);
-        }
-        if (writable) {
+        const int error = openWritable(lockPath, fileMode);
+        if (error == 0 || !isWriteRefusal(error)) {
+            openError = error == 0 ? ERROR_SUCCESS : statusOfSystemError(error);
             return;
         }
-        if (doorbellDescriptor >= 0) {
-            close(doorbellDescriptor);
-            doorbellDescriptor = -1;
-        }
+        connection.reset();
     }
+    openError = openReadOnly();
+}
+
+// The lock file lets only the writers open it, whatever the database's mode.
+int RegistryHive::openWritable(const std::string& lockPath, mode_t fileMode) {
+    int error = createDatabase(fileMode);
+    if (error != 0 && !isWriteRefusal(error)) {
+        return error;
+    }
+    int result = SQLITE_OK;
+    connection = SqliteConnection::open(databasePath, true, result, &error);
+    if (connection == nullptr) {
+        return error != 0 ? error : result == SQLITE_NOMEM ? ENOMEM : EIO;
+    }
+    if (connection->isReadOnly()) {
+        return EACCES;
+    }
+    if (!writeLock.open(lockPath, fileMode & 0600)) {
+        return errno;
+    }
+    doorbellDescriptor = openStoreFile(doorbellPath, fileMode & 0644);
+    if (doorbellDescriptor < 0) {
+        return errno;
+    }
+    if (!cache.attach(doorbellDescriptor, true)) {
+        return ENOMEM;
+    }
+    writable = true;
+    return 0;
+}
+
+LSTATUS RegistryHive::openReadOnly() {
     ready = true;
+    if (doorbellDescriptor >= 0) {
+        close(doorbellDescriptor);
+        doorbellDescriptor = -1;
+    }
     const int doorbell = ::open(doorbellPath.c_str(), O_RDONLY | O_CLOEXEC);
     cache.attach(doorbell, false);
     if (doorbell >= 0) {
         close(doorbell);
     }
-    connection = SqliteConnection::open(path, false, error);
-    if (connection == nullptr) {
-        connection = SqliteConnection::open(":memory:", true, error);
-        if (connection != nullptr) {
-            initialise(*connection);
-        }
+    int result = SQLITE_OK;
+    int error = 0;
+    connection = SqliteConnection::open(databasePath, false, result, &error);
+    if (connection != nullptr) {
+        return ERROR_SUCCESS;
     }
+    return error != 0 ? statusOfSystemError(error) : statusOf(result);
 }
 
-// A rollback journal, emptied after each commit (cheaper than making and removing it each
-// time), so a reader needs no file of its own beside the database and an empty journal is
-// never taken for one to roll back. Commits are not flushed to the disk: a process that ends
-// at any moment leaves every committed write in the database, as the operating system keeps
-// what was written; only a crash of the whole system may lose the latest writes.
+// A write-ahead log, so that a reader of any account, holding a read transaction as long as
+// it likes, never holds off a committing writer; the log is emptied into the database as it
+// grows, and kept short once no reader needs its old pages. Commits are not flushed to the
+// disk: a process that ends at any moment leaves every committed write in the log or the
+// database, as the operating system keeps what was written; only a crash of the whole system
+// may lose the latest writes. Databases of earlier builds are given the column of children
+// counters.
 LSTATUS RegistryHive::initialise(SqliteConnection& candidate) {
-    if (const int result =
-            candidate.execute("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF")) {
+    if (const int result = candidate.execute(JOURNAL)) {
         return statusOf(result);
     }
     Transaction transaction(candidate, true);
@@ -235,6 +282,16 @@ LSTATUS RegistryHive::initialise(SqliteConnection& candidate) {
     }
     if (const int result = candidate.execute(SCHEMA)) {
         return statusOf(result);
+    }
+    SqliteStatement column(candidate, "SELECT 1 FROM pragma_table_info('keys')"
+                                      " WHERE name = 'children'");
+    LSTATUS status = stepRow(column, ERROR_FILE_NOT_FOUND);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        status = statusOf(
+            candidate.execute("ALTER TABLE keys ADD COLUMN children INTEGER NOT NULL DEFAULT 0"));
+    }
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     return transaction.commit();
 }
@@ -346,6 +403,9 @@ LSTATUS RegistryHive::createKey(int64_t base, LPCWSTR subKey, bool mayCreate, in
     status = walk(base, path, found, depth);
     if (status == ERROR_FILE_NOT_FOUND) {
         for (; depth < path.size(); ++depth) {
+            if ((status = bumpChildren(found)) != ERROR_SUCCESS) {
+                return status;
+            }
             SqliteStatement insert(*connection,
                                    "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
             const int result = insert.bind(1, found)
@@ -425,7 +485,32 @@ LSTATUS RegistryHive::bumpCounter(int64_t key) {
     return sqlite3_changes(connection->handle()) == 0 ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
-template <typename Change> LSTATUS RegistryHive::changeValues(int64_t key, Change change) {
+// The parent's children counter is bumped here, in the deleting transaction.
+LSTATUS RegistryHive::deletedPlace(int64_t target, Deletion& deletion) {
+    SqliteStatement place(*connection, "SELECT parent, folded FROM keys WHERE id = ?1");
+    if (LSTATUS status = stepRow(place.bind(1, target), ERROR_KEY_DELETED)) {
+        return status;
+    }
+    deletion.key = place.integer(0);
+    deletion.folded.assign(static_cast<const char*>(place.blob(1)), place.blobSize(1));
+    if (LSTATUS status = bumpChildren(deletion.key)) {
+        return status;
+    }
+    SqliteStatement counter(*connection, "SELECT children FROM keys WHERE id = ?1");
+    if (LSTATUS status = stepRow(counter.bind(1, deletion.key), ERROR_KEY_DELETED)) {
+        return status;
+    }
+    deletion.counter = counter.integer(0);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegistryHive::bumpChildren(int64_t key) {
+    SqliteStatement bump(*connection, "UPDATE keys SET children = children + 1 WHERE id = ?1");
+    return statusOf(bump.bind(1, key).run());
+}
+
+template <typename Change>
+LSTATUS RegistryHive::changeValues(int64_t key, Change change, const Deletion* deletion) {
     if (!isWritable()) {
         return ERROR_ACCESS_DENIED;
     }
@@ -452,6 +537,9 @@ template <typename Change> LSTATUS RegistryHive::changeValues(int64_t key, Chang
         if (status != ERROR_SUCCESS) {
             return status;
         }
+        if (deletion != nullptr) {
+            lastDeletion = *deletion;
+        }
     }
     announce({key});
     return ERROR_SUCCESS;
@@ -474,14 +562,27 @@ LSTATUS RegistryHive::setValue(int64_t key, const RegistryName& name, DWORD type
 }
 
 LSTATUS RegistryHive::deleteValue(int64_t key, const RegistryName& name) {
-    return changeValues(key, [&]() {
-        SqliteStatement remove(*connection, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
-        const LSTATUS status = statusOf(remove.bind(1, key).bind(2, name.folded()).run());
-        if (status == ERROR_SUCCESS && sqlite3_changes(connection->handle()) == 0) {
-            return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-        }
-        return status;
-    });
+    Deletion deletion;
+    deletion.key = key;
+    deletion.value = true;
+    return changeValues(
+        key,
+        [&]() {
+            SqliteStatement remove(*connection,
+                                   "DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING id");
+            LSTATUS status =
+                stepRow(remove.bind(1, key).bind(2, name.folded()), ERROR_FILE_NOT_FOUND);
+            if (status != ERROR_SUCCESS) {
+                return status;
+            }
+            deletion.row = remove.integer(0);
+            SqliteStatement counter(*connection, "SELECT changes FROM keys WHERE id = ?1");
+            if ((status = stepRow(counter.bind(1, key), ERROR_KEY_DELETED)) == ERROR_SUCCESS) {
+                deletion.counter = counter.integer(0);
+            }
+            return status;
+        },
+        &deletion);
 }
 
 LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
@@ -513,11 +614,11 @@ LSTATUS RegistryHive::enumValue(int64_t key, DWORD index, RegistryEnumCursor* cu
     return buffer.deliver(entry.type, entry.data.data(), entry.data.size());
 }
 
-// The cursor's run answers while no process has written the hive since it was read. Otherwise
-// a run is read: after the entry before the index while the key's entries are known unchanged
-// since the cursor's run was read (a value listing's key change counter, read in the same
-// transaction, is the run's; for subkeys, the write version stayed the run's until the new run
-// was read), else counted from the first entry.
+// The cursor's run answers while no process has written the hive since it was read, without a
+// look at the database. Otherwise the key's counter (its value changes for values, its subkey
+// changes for subkeys) tells in one read transaction whether the run still holds the key's
+// entries: it then answers, and an index just past either end of it continues after or before
+// that end's place in the listing order. Any other index is counted from the key's first entry.
 LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at) {
     const uint64_t version = cache.version();
     if (at.entryAt(key, index, version) != nullptr) {
@@ -526,45 +627,81 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     if (at.endsBefore(key, index, version)) {
         return ERROR_NO_MORE_ITEMS;
     }
-    const bool sameVersion = version != RegistryValueCache::NO_VERSION && version == at.version;
-    const RegistryEnumCursor::Entry* before = at.entryBefore(key, index);
-    LSTATUS status = readRun(key, index, values, values || sameVersion ? before : nullptr, at);
-    if (status == ERROR_SUCCESS && !values && before != nullptr && at.version != version) {
-        status = readRun(key, index, values, nullptr, at);
-    }
-    if (status == ERROR_SUCCESS && at.entryOfRun(key, index) == nullptr) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    return status;
-}
-
-// Reads the run from the index in one transaction, after the entry before it when one is
-// given and still valid (for values: the key's change counter is still the cursor's). The run is
-// stamped with the write version when that stayed the same around the read, else with NO_VERSION,
-// which no version read later matches.
-LSTATUS RegistryHive::readRun(int64_t key, DWORD index, bool values,
-                              const RegistryEnumCursor::Entry* before, RegistryEnumCursor& at) {
-    const uint64_t version = cache.version();
     Transaction transaction(*connection, false);
     if (LSTATUS status = transaction.begun()) {
         return status;
     }
-    SqliteStatement owner(*connection, "SELECT changes FROM keys WHERE id = ?1");
-    if (LSTATUS status = stepRow(owner.bind(1, key), ERROR_KEY_DELETED)) {
+    int64_t counter = NO_COUNTER;
+    if (LSTATUS status = listedCounter(key, values, counter)) {
         return status;
     }
-    const int64_t counter = owner.integer(0);
-    const bool after = before != nullptr && (!values || counter == at.counter);
-    SqliteStatement query(*connection, values ? (after ? VALUES_AFTER : VALUES_AT)
-                                              : (after ? SUBKEYS_AFTER : SUBKEYS_AT));
-    // A run that no later call can be answered from is read one entry long.
-    query.bind(1, key).bind(3, version == RegistryValueCache::NO_VERSION ? 1 : RUN_LENGTH);
-    if (!after) {
+    const bool unchanged = counter != NO_COUNTER && at.holdsKey(key) &&
+                           (at.counter() == counter || followDeletion(key, values, counter, at));
+    // Stamped with the version read before the counter when no write began meanwhile.
+    const uint64_t stamp = cache.version() == version ? version : RegistryValueCache::NO_VERSION;
+    if (unchanged) {
+        at.restamp(stamp);
+        if (at.entryOfRun(key, index) != nullptr) {
+            return ERROR_SUCCESS;
+        }
+        if (at.endsBefore(key, index)) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+    }
+    RunStart from = RunStart::atIndex;
+    const RegistryEnumCursor::Entry* edge = nullptr;
+    if (unchanged && (edge = at.entryBefore(key, index)) != nullptr) {
+        from = RunStart::afterEntry;
+    } else if (unchanged && (edge = at.entryAfter(key, index)) != nullptr) {
+        from = RunStart::beforeEntry;
+    }
+    if (LSTATUS status = readRun(key, index, values, from, edge, at)) {
+        return status;
+    }
+    at.stamp(stamp, counter);
+    return at.entryOfRun(key, index) == nullptr ? ERROR_NO_MORE_ITEMS : ERROR_SUCCESS;
+}
+
+// A counter one past the run's, left so by this process's deletion, was moved by that deletion
+// alone: every change bumps it by one in its own transaction.
+bool RegistryHive::followDeletion(int64_t key, bool values, int64_t counter,
+                                  RegistryEnumCursor& at) {
+    const Deletion& deletion = lastDeletion;
+    return deletion.key == key && deletion.value == values && deletion.counter == counter &&
+           at.counter() + 1 == counter &&
+           at.dropPlace(values, deletion.row, deletion.folded, counter);
+}
+
+// A database of an earlier build that no writer of this one has opened yet has no children
+// counters: its subkey listings count from the first entry at every index that its run does
+// not hold.
+LSTATUS RegistryHive::listedCounter(int64_t key, bool values, int64_t& counter) {
+    SqliteStatement owner(*connection, values ? "SELECT changes FROM keys WHERE id = ?1"
+                                              : "SELECT children FROM keys WHERE id = ?1");
+    LSTATUS status = stepRow(owner.bind(1, key), ERROR_KEY_DELETED);
+    if (status == ERROR_SUCCESS) {
+        counter = owner.integer(0);
+    } else if (!values && status == ERROR_REGISTRY_IO_FAILED) {
+        status = checkKey(key);
+    }
+    return status;
+}
+
+// Reads the run holding the index within the caller's transaction: from the index counted
+// from the first entry, after the edge entry (the index's predecessor) or before it (the
+// index's successor), in which case the run ends at the index.
+LSTATUS RegistryHive::readRun(int64_t key, DWORD index, bool values, RunStart from,
+                              const RegistryEnumCursor::Entry* edge, RegistryEnumCursor& at) {
+    const char* const queries[2][3] = {{SUBKEYS_AT, SUBKEYS_AFTER, SUBKEYS_BEFORE},
+                                       {VALUES_AT, VALUES_AFTER, VALUES_BEFORE}};
+    SqliteStatement query(*connection, queries[values ? 1 : 0][static_cast<int>(from)]);
+    query.bind(1, key).bind(3, RUN_LENGTH);
+    if (from == RunStart::atIndex) {
         query.bind(2, static_cast<int64_t>(index));
     } else if (values) {
-        query.bind(2, before->row);
+        query.bind(2, edge->row);
     } else {
-        query.bind(2, before->folded);
+        query.bind(2, edge->folded);
     }
     std::vector<RegistryEnumCursor::Entry> run;
     int result = SQLITE_OK;
@@ -572,10 +709,15 @@ LSTATUS RegistryHive::readRun(int64_t key, DWORD index, bool values,
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
         return statusOf(result);
     }
-    const bool complete = reachedEnd && version != RegistryValueCache::NO_VERSION &&
-                          run.size() < static_cast<size_t>(RUN_LENGTH);
-    at.fill(key, index, cache.version() == version ? version : RegistryValueCache::NO_VERSION,
-            counter, std::move(run), complete);
+    if (from == RunStart::beforeEntry) {
+        // The run was read backwards from the index; it never reaches the key's last entry.
+        std::reverse(run.begin(), run.end());
+        const DWORD first = index + 1 - static_cast<DWORD>(run.size());
+        at.fill(key, first, std::move(run), false);
+        return ERROR_SUCCESS;
+    }
+    const bool complete = reachedEnd && run.size() < static_cast<size_t>(RUN_LENGTH);
+    at.fill(key, index, std::move(run), complete);
     return ERROR_SUCCESS;
 }
 
@@ -605,6 +747,10 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
         if (target == ROOT_KEY) {
             return ERROR_ACCESS_DENIED;
         }
+        Deletion deletion;
+        if (LSTATUS status = deletedPlace(target, deletion)) {
+            return status;
+        }
         SqliteStatement subtree(*connection,
                                 "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
                                 " SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
@@ -628,6 +774,7 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
         if (LSTATUS status = transaction.commit()) {
             return status;
         }
+        lastDeletion = deletion;
     }
     announce(deleted);
     return ERROR_SUCCESS;

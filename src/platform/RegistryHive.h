@@ -27,19 +27,23 @@ class SqliteConnection;
 // write waits for the writes ahead of it and then lands, however busy the hive. Value reads and key
 // lookups are remembered while no process writes the hive (RegistryValueCache,
 // RegistryKeyCache). Each key has a row id that is never used again and a change counter that
-// every value write and value deletion of the key bumps in its transaction. After each such
-// commit the hive rings its doorbell, a small file beside the database that the notifiers of
-// every process watch. Key ids name keys here; a key that no longer exists answers
-// ERROR_KEY_DELETED.
+// every value write and value deletion of the key bumps in its transaction, and a counter of
+// its children that making or deleting one of its subkeys bumps; listings rely on the latter.
+// After each value commit the hive rings its doorbell, a small file beside the database that the
+// notifiers of every process watch. Readers never hold off a writer: the database keeps a
+// write-ahead log, and the writers' lock file is for the writers alone. Key ids name keys
+// here; a key that no longer exists answers ERROR_KEY_DELETED.
 class RegistryHive {
 public:
     static constexpr int64_t ROOT_KEY = 1;
 
-    // Opens the database, creating it and its directory when the process may; the database,
-    // doorbell and lock files it creates get fileMode (the database without write permission
-    // for others). A hive that cannot be written is opened
-    // read-only, and one that cannot be read at all is empty. A writable hive's database is set
-    // up at the first call; one that stays busy meanwhile is set up at a later call.
+    // Opens the database, creating it and its directory when the process may; the database and
+    // doorbell it creates get fileMode without write permission for others, the writers' lock
+    // file the owner's bits alone, so that no mere reader can open it. A privileged caller gives
+    // the files it makes the owner and group of the hive's directory. A hive that cannot be
+    // written is opened read-only; one whose files could not be opened at all answers the cause
+    // from openStatus() and must not be used. A writable hive's database is set up at the first
+    // call; one that stays busy meanwhile is set up at a later call.
     RegistryHive(const std::string& databasePath, const std::string& doorbellPath,
                  const std::string& lockPath, mode_t fileMode);
     RegistryHive(const RegistryHive&) = delete;
@@ -49,6 +53,10 @@ public:
     // Whether writes can succeed: the files are writable and no test made the hive read-only;
     // never false because another process was busy.
     bool isWritable() const { return writable && !forcedReadOnly; }
+    // ERROR_SUCCESS when the hive was opened, else why not: ERROR_TOO_MANY_OPEN_FILES or
+    // ERROR_NO_SYSTEM_RESOURCES while the process is short of them, ERROR_FILE_NOT_FOUND for a
+    // database that is missing and cannot be made, ERROR_REGISTRY_IO_FAILED...
+    LSTATUS openStatus() const { return openError; }
     void setForcedReadOnly(bool readOnly) { forcedReadOnly = readOnly; }
     const std::string& doorbell() const { return doorbellPath; }
 
@@ -94,10 +102,28 @@ public:
     void accountChanges(uint64_t writeVersion);
 
 private:
+    // This process's latest committed deletion of one listed entry: the key listed, whether the
+    // entry was a value, the key's counter as the deletion's transaction left it, and the
+    // entry's place (row id or folded name). Listings keep their runs across it.
+    struct Deletion {
+        int64_t key = 0;
+        bool value = false;
+        int64_t counter = -1;
+        int64_t row = 0;
+        std::string folded;
+    };
+
+    // Where a listing's run starts: at its index counted from the first entry, just after the
+    // entry before the index, or reading backwards from just before the entry after it.
+    enum class RunStart { atIndex, afterEntry, beforeEntry };
+
     void open(const std::string& lockPath, mode_t fileMode);
-    // Makes the missing database file with the mode, so that SQLite's journal files, which
-    // copy its mode, get it too.
-    void createDatabase(mode_t fileMode);
+    // Opens the files for writing: 0, or the errno of what failed.
+    int openWritable(const std::string& lockPath, mode_t fileMode);
+    LSTATUS openReadOnly();
+    // Makes the missing database file with the mode, so that SQLite's log files, which copy its
+    // mode and owner, get them too: 0, or the errno of the failure.
+    int createDatabase(mode_t fileMode);
     LSTATUS initialise(SqliteConnection& candidate);
     // Sets up a writable hive's database in the writers' turn when that has not succeeded yet:
     // the error that stopped it (ERROR_BUSY when other writers kept the hive the whole time).
@@ -111,19 +137,31 @@ private:
     LSTATUS checkKey(int64_t key);
     // Bumps the key's change counter: ERROR_KEY_DELETED when the key is gone.
     LSTATUS bumpCounter(int64_t key);
+    // Finds the parent and folded name of the key about to be deleted and bumps the parent's
+    // children counter, within the deleting transaction.
+    LSTATUS deletedPlace(int64_t target, Deletion& deletion);
+    // Bumps the counter of the key's children, within the transaction that makes or deletes one.
+    LSTATUS bumpChildren(int64_t key);
     // A value write in a transaction of its own: refused on a read-only hive; bumps the key's
     // counter, runs the change (under the hive's lock, returning its status) and commits, then
     // announces the key.
-    template <typename Change> LSTATUS changeValues(int64_t key, Change change);
+    template <typename Change>
+    LSTATUS changeValues(int64_t key, Change change, const Deletion* deletion = nullptr);
     // After a committed value write: rings the doorbell and tells this process's notifier.
     void announce(const std::vector<int64_t>& keys);
     // Makes the cursor's run hold the key's value (subkey unless values) at the index:
     // ERROR_SUCCESS when it does, ERROR_NO_MORE_ITEMS past the last entry, or the error.
     LSTATUS listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at);
-    // Reads the cursor's run from the index, after the entry before it when given and the
-    // key's entries are known unchanged since.
-    LSTATUS readRun(int64_t key, DWORD index, bool values, const RegistryEnumCursor::Entry* before,
-                    RegistryEnumCursor& at);
+    // Applies this process's latest deletion to the cursor's run when it is the one change since
+    // the run was read; whether it did.
+    bool followDeletion(int64_t key, bool values, int64_t counter, RegistryEnumCursor& at);
+    // The key's counter of the entries listed (NO_COUNTER when the database keeps none), read
+    // in the caller's transaction.
+    LSTATUS listedCounter(int64_t key, bool values, int64_t& counter);
+    // Reads the cursor's run holding the index, starting as from tells; edge is the entry
+    // before or after the index that the run continues from.
+    LSTATUS readRun(int64_t key, DWORD index, bool values, RunStart from,
+                    const RegistryEnumCursor::Entry* edge, RegistryEnumCursor& at);
 
     std::string databasePath;
     std::string doorbellPath;
@@ -135,9 +173,11 @@ private:
     // The listings' cursors of the predefined root handle, which every thread shares.
     RegistryEnumCursor rootValues;
     RegistryEnumCursor rootSubkeys;
+    Deletion lastDeletion;
     SqliteWriteLock writeLock;
     int doorbellDescriptor = -1;
     bool writable = false;
+    LSTATUS openError = 0;
     std::atomic<bool> ready{false};
     std::atomic<bool> forcedReadOnly{false};
 };

@@ -6,6 +6,7 @@
 #include "platform/RegistryDirectoryNotice.h"
 #include "platform/RegistryHive.h"
 #include "platform/RegistryNotifier.h"
+#include "platform/WinError.h"
 
 namespace krel_platform {
 
@@ -59,18 +60,23 @@ std::string RegistryStore::directoryOf(Hive which) {
     return configuration + "/krelstd/registry";
 }
 
-std::shared_ptr<RegistryHive> RegistryStore::hive(Hive which) {
+std::shared_ptr<RegistryHive> RegistryStore::hive(Hive which, LSTATUS& status) {
     std::lock_guard<std::mutex> guard(mutex);
+    status = ERROR_SUCCESS;
     if (hives[which] == nullptr) {
         const std::string directory = directoryOf(which);
         if (which == currentUser && environment("KREL_REGISTRY_DIR").empty()) {
             makePrivateDirectories(directory);
         }
         const std::string base = directory + "/" + BASE_NAMES[which];
-        hives[which] = std::make_shared<RegistryHive>(base + ".db", base + ".doorbell",
-                                                      base + ".lock", FILE_MODES[which]);
+        auto opened = std::make_shared<RegistryHive>(base + ".db", base + ".doorbell",
+                                                     base + ".lock", FILE_MODES[which]);
         sayWhyHiveDirectoryIsUnusable(directory, which == currentUser,
                                       !environment("KREL_REGISTRY_DIR").empty());
+        if ((status = opened->openStatus()) != ERROR_SUCCESS) {
+            return nullptr;
+        }
+        hives[which] = std::move(opened);
         hives[which]->setForcedReadOnly(forcedReadOnly[which]);
         current[which].store(hives[which].get());
     }

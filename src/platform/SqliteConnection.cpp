@@ -2,17 +2,27 @@
 
 #include <sqlite3.h>
 
+#include "platform/SqliteConnectionVfs.h"
+
 namespace krel_platform {
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, bool writable,
-                                                         int& error) {
+                                                         int& error, int* systemError) {
     sqlite3* database = nullptr;
     const int flags =
         (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
         SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-    error = sqlite3_open_v2(path.c_str(), &database, flags, nullptr);
+    error = sqlite3_open_v2(path.c_str(), &database, flags, writersFileVfs());
     if (error == SQLITE_OK) {
         error = sqlite3_busy_timeout(database, BUSY_TIMEOUT_MS);
+    }
+    if (error == SQLITE_OK && writable) {
+        int persist = 1;
+        error = sqlite3_file_control(database, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    if (systemError != nullptr) {
+        *systemError =
+            error == SQLITE_OK || database == nullptr ? 0 : sqlite3_system_errno(database);
     }
     if (error != SQLITE_OK) {
         sqlite3_close_v2(database);

@@ -15,11 +15,14 @@ public:
     // How long a statement waits for another connection's lock before giving up.
     static constexpr int BUSY_TIMEOUT_MS = 5000;
 
-    // Opens the database (":memory:" for a private one in memory), read-write and created when
-    // missing, or read-only. The busy timeout is set before any statement runs. Empty on
-    // failure, with the SQLite result code in error.
+    // Opens the database, read-write and created when missing, or read-only, through the
+    // library's file system layer (writersFileVfs). The busy timeout is set before any
+    // statement runs. A read-write connection keeps the write-ahead log and
+    // its index file when it closes, so that readers who may not create files beside the
+    // database can still read it. Empty on failure, with the SQLite result code in error and,
+    // when given, the errno of the failed system call in systemError (0 when none failed).
     static std::unique_ptr<SqliteConnection> open(const std::string& path, bool writable,
-                                                  int& error);
+                                                  int& error, int* systemError = nullptr);
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
     ~SqliteConnection();

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/CancellationOff.h"
-#include "platform/FileReplacement.h"
+#include "platform/RegistryHiveFiles.h"
 
 namespace krel_platform {
 
@@ -86,7 +86,10 @@ SqliteWriteLock::~SqliteWriteLock() {
 }
 
 bool SqliteWriteLock::open(const std::string& path, mode_t mode) {
-    descriptor = openResolved(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    descriptor = openWritersFile(path, mode);
+    if (descriptor < 0) {
+        return false;
+    }
     wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return descriptor >= 0 && wake >= 0;
 }

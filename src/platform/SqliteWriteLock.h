@@ -31,9 +31,11 @@ public:
     SqliteWriteLock& operator=(const SqliteWriteLock&) = delete;
     ~SqliteWriteLock();
 
-    // Opens the lock file, creating it with the mode when missing; false when it cannot be
-    // opened for writing (it can then never be locked).
-    bool open(const std::string& path, mode_t mode = 0666);
+    // Opens the lock file, creating it with the mode when missing, as the writers' file of a
+    // store (openWritersFile): the mode should let only the database's writers open it, since a
+    // lock that a mere reader holds on it would hold the writers off. False with errno set when
+    // it cannot be opened for writing (it can then never be locked).
+    bool open(const std::string& path, mode_t mode = 0600);
 
     // Waits for the calling thread's turn: SQLITE_OK when it holds the lock, SQLITE_BUSY when
     // another holder kept it for the whole wait limit, another SQLite code when the file

@@ -65,8 +65,12 @@ struct KeyReference {
 LSTATUS resolve(HKEY key, KeyReference& reference) {
     const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
     if (low == 0x80000001u || low == 0x80000002u) {
+        LSTATUS status = ERROR_SUCCESS;
         reference.root = RegistryStore::instance().hive(
-            low == 0x80000001u ? RegistryStore::currentUser : RegistryStore::localMachine);
+            low == 0x80000001u ? RegistryStore::currentUser : RegistryStore::localMachine, status);
+        if (reference.root == nullptr) {
+            return status;
+        }
         reference.hive = reference.root.get();
         reference.key = RegistryHive::ROOT_KEY;
         reference.access = KEY_ALL_ACCESS;

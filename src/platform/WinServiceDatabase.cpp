@@ -50,6 +50,27 @@ bool readServiceValue(const std::wstring& name, const wchar_t* valueName, DWORD&
     return found;
 }
 
+// Whether the service is installed: ERROR_SUCCESS when its key holds a program path,
+// ERROR_SERVICE_DOES_NOT_EXIST when the key or the path is missing, or the registry's error
+// when the database could not be read.
+DWORD findService(const std::wstring& name) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyOf(name).c_str(), 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) {
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        status = RegQueryValueExW(key, L"ImagePath", nullptr, &type, nullptr, &size);
+        RegCloseKey(key);
+        if (status == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) {
+            status = ERROR_FILE_NOT_FOUND;
+        }
+    }
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED) {
+        return ERROR_SERVICE_DOES_NOT_EXIST;
+    }
+    return static_cast<DWORD>(status);
+}
+
 // The UTF-16 units of string data, up to its first NUL or its end.
 std::u16string unitsOf(const std::vector<BYTE>& data) {
     std::u16string units(data.size() / sizeof(char16_t), u'\0');
@@ -189,10 +210,14 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
     }
     // Changing the database is an administrator's right: it needs a writable machine hive.
     if ((desiredAccess & SC_MANAGER_CREATE_SERVICE) != 0) {
+        LSTATUS status = ERROR_SUCCESS;
         const std::shared_ptr<krel_platform::RegistryHive> hive =
             krel_platform::RegistryStore::instance().hive(
-                krel_platform::RegistryStore::localMachine);
-        if (hive == nullptr || !hive->isWritable()) {
+                krel_platform::RegistryStore::localMachine, status);
+        if (hive == nullptr) {
+            return failHandle(static_cast<DWORD>(status));
+        }
+        if (!hive->isWritable()) {
             return failHandle(ERROR_ACCESS_DENIED);
         }
     }
@@ -208,9 +233,8 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD) {
     if (!isValidName(serviceName)) {
         return failHandle(ERROR_INVALID_NAME);
     }
-    std::wstring imagePath;
-    if (!readImagePath(serviceName, imagePath)) {
-        return failHandle(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (const DWORD error = findService(serviceName)) {
+        return failHandle(error);
     }
     return reinterpret_cast<SC_HANDLE>(
         krel_platform::insertHandle(std::make_shared<ServiceObject>(serviceName)));

@@ -1,7 +1,14 @@
 // Listings of a key's values and subkeys by index: every index names the entry at that place
 // in the key's order as the hive holds it at the call, whatever the handle listed before, and
 // whatever this or another process wrote between the calls.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <utility>
+
 #include "RegistryTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -285,6 +292,195 @@ TEST_F(RegistryListingTest, SubkeyDeletedByAnotherProcessAheadOfTheListingIsLeft
 
     EXPECT_EQ(subkeyAt(key, 2), L"k3");
     EXPECT_EQ(subkeyAt(key, 3), L"");
+}
+
+TEST_F(RegistryListingTest, DecreasingIndicesAcrossManyRunsNameEveryValueAndSubkey) {
+    addValues(L"v", 300);
+    for (int i = 0; i < 150; ++i) {
+        createKey(PATH + L"\\k" + std::to_wstring(1000 + i));
+    }
+
+    for (DWORD index = 300; index-- > 0;) {
+        ASSERT_EQ(valueAt(key, index), L"v" + std::to_wstring(index));
+    }
+    for (DWORD index = 150; index-- > 0;) {
+        ASSERT_EQ(subkeyAt(key, index), L"k" + std::to_wstring(1000 + index));
+    }
+}
+
+TEST_F(RegistryListingTest, SubkeysDeletedFromTheLastIndexDownAreEveryOneListed) {
+    for (int i = 0; i < 150; ++i) {
+        createKey(PATH + L"\\k" + std::to_wstring(1000 + i));
+    }
+
+    for (DWORD index = 150; index-- > 0;) {
+        const std::wstring name = subkeyAt(key, index);
+        ASSERT_EQ(name, L"k" + std::to_wstring(1000 + index));
+        ASSERT_EQ(SHDeleteKeyW(key, name.c_str()), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(subkeyNames(key).empty());
+}
+
+TEST_F(RegistryListingTest, ValueDeletedBehindTheListingByThisProcessMovesTheLaterOnesDown) {
+    addValues(L"v", 100);
+    ASSERT_EQ(valueAt(key, 70), L"v70");
+
+    ASSERT_EQ(RegDeleteValueW(key, L"v3"), ERROR_SUCCESS);
+
+    EXPECT_EQ(valueAt(key, 70), L"v71");
+    EXPECT_EQ(valueAt(key, 69), L"v70");
+    EXPECT_EQ(valueAt(key, 2), L"v2");
+    EXPECT_EQ(valueAt(key, 3), L"v4");
+}
+
+TEST_F(RegistryListingTest, DeletingFromTheLastIndexDownEmptiesTheKey) {
+    addValues(L"v", 150);
+
+    for (DWORD index = 150; index-- > 0;) {
+        const std::wstring name = valueAt(key, index);
+        ASSERT_EQ(name, L"v" + std::to_wstring(index));
+        ASSERT_EQ(RegDeleteValueW(key, name.c_str()), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(valueNames(key).empty());
+}
+
+// Listings of many entries: a listing reads each entry about once, in either direction and
+// whatever another process writes to other keys meanwhile.
+class RegistryListingCostTest : public RegistryListingTest {
+protected:
+    typedef std::chrono::steady_clock Clock;
+
+    // As many subkeys, values and deletions as the listings here have.
+    static constexpr DWORD MANY_SUBKEYS = 100000;
+    static constexpr DWORD MANY_VALUES = 100000;
+    static constexpr DWORD MANY_DELETIONS = 10000;
+
+    void TearDown() override {
+        if (writer > 0) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+        }
+        RegistryListingTest::TearDown();
+    }
+
+    // Subkeys "k<100000 + i>" of the listed key, for i below MANY_SUBKEYS.
+    void addSubkeys() {
+        for (DWORD i = 0; i < MANY_SUBKEYS; ++i) {
+            HKEY made = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(key, (L"k" + std::to_wstring(100000 + i)).c_str(), 0, nullptr,
+                                      0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(made);
+        }
+    }
+
+    // Starts a process that writes a value of another key of the hive in a tight loop, and
+    // waits for its first write.
+    void startWriter() {
+        const std::string log = (root / "writer.log").string();
+        const std::string program = helperProgram("krel_registry_writer");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        char* const argv[] = {const_cast<char*>(program.c_str()),
+                              const_cast<char*>("Software\\Busy"), const_cast<char*>("retry"),
+                              const_cast<char*>("30000"), nullptr};
+        ASSERT_EQ(posix_spawn(&writer, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(krel_test::becomesTrue(
+            [&] {
+                std::error_code ignored;
+                return std::filesystem::file_size(log, ignored) > 0;
+            },
+            std::chrono::seconds(10)));
+    }
+
+    pid_t writer = -1;
+
+    // The time a listing of the count indices in the order given takes on a handle of its own;
+    // every index must name the entry that expected gives it.
+    template <typename Enumerate, typename Expected>
+    std::chrono::microseconds listing(DWORD count, bool upward, Enumerate enumerate,
+                                      Expected expected) {
+        HKEY handle = nullptr;
+        EXPECT_EQ(openKey(PATH, handle, KEY_READ), ERROR_SUCCESS);
+        const auto start = Clock::now();
+        for (DWORD step = 0; step < count; ++step) {
+            const DWORD index = upward ? step : count - 1 - step;
+            if (enumerate(handle, index) != expected(index)) {
+                ADD_FAILURE() << "index " << index;
+                return std::chrono::microseconds::max();
+            }
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    }
+
+    // The best times of a few listings of the count indices, the first kind of listing and the
+    // second taking turns so that both meet the same load of the machine.
+    template <typename First, typename Second>
+    std::pair<std::chrono::microseconds, std::chrono::microseconds> bestOf(First first,
+                                                                           Second second) {
+        auto best =
+            std::make_pair(std::chrono::microseconds::max(), std::chrono::microseconds::max());
+        for (int run = 0; run < 5; ++run) {
+            best.first = std::min(best.first, first());
+            best.second = std::min(best.second, second());
+        }
+        return best;
+    }
+};
+
+TEST_F(RegistryListingCostTest, DownwardValueListingTakesAtMostTwiceTheUpward) {
+    addValues(L"v", MANY_VALUES);
+    const auto valueOf = [](HKEY handle, DWORD index) { return valueAt(handle, index); };
+    const auto expected = [](DWORD index) { return L"v" + std::to_wstring(index); };
+
+    const auto best = bestOf([&] { return listing(MANY_VALUES, true, valueOf, expected); },
+                             [&] { return listing(MANY_VALUES, false, valueOf, expected); });
+    EXPECT_LE(best.second.count(), 2 * best.first.count())
+        << "upward " << best.first.count() << " us, downward " << best.second.count() << " us";
+}
+
+TEST_F(RegistryListingCostTest, DeletingValuesFromTheLastIndexDownCostsAtMostTwiceTheFirstIndex) {
+    const DWORD count = MANY_DELETIONS;
+    const auto deleteAll = [&](bool fromLast) {
+        addValues(L"v", static_cast<int>(count));
+        const auto start = Clock::now();
+        for (DWORD step = 0; step < count; ++step) {
+            const DWORD index = fromLast ? count - 1 - step : 0;
+            const std::wstring name = valueAt(key, index);
+            if (name != L"v" + std::to_wstring(fromLast ? index : step) ||
+                RegDeleteValueW(key, name.c_str()) != ERROR_SUCCESS) {
+                ADD_FAILURE() << "step " << step;
+                return std::chrono::microseconds::max();
+            }
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    };
+
+    const auto fromFirst = deleteAll(false);
+    const auto fromLast = deleteAll(true);
+    EXPECT_LE(fromLast.count(), 2 * fromFirst.count())
+        << "from the first " << fromFirst.count() << " us, from the last " << fromLast.count()
+        << " us";
+}
+
+TEST_F(RegistryListingCostTest, SubkeyListingBesideAWriterOfAnotherProcessStaysLinear) {
+    addSubkeys();
+    const auto subkeyOf = [](HKEY handle, DWORD index) { return subkeyAt(handle, index); };
+    const auto expected = [](DWORD index) { return L"k" + std::to_wstring(100000 + index); };
+    std::chrono::microseconds alone = std::chrono::microseconds::max();
+    for (int run = 0; run < 2; ++run) {
+        alone = std::min(alone, listing(MANY_SUBKEYS, true, subkeyOf, expected));
+    }
+
+    startWriter();
+    const auto beside = listing(MANY_SUBKEYS, true, subkeyOf, expected);
+    // Reading each entry about once costs a small multiple of the listing alone, a look at the
+    // key's counter per index; counting from the first entry again at each index would take
+    // minutes.
+    EXPECT_LT(beside.count(), 10 * alone.count() + 1000000)
+        << "alone " << alone.count() << " us, beside " << beside.count() << " us";
 }
 
 } // namespace

@@ -24,13 +24,6 @@ constexpr std::chrono::milliseconds waitLimit(1000);
 // Far beyond what a passing test needs: a few waits of the limit.
 constexpr std::chrono::seconds patience(10);
 
-std::string helperProgram(const std::string& name) {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
-}
-
 bool isWrite(const std::string& line) {
     return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0;
 }

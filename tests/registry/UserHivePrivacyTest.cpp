@@ -1,11 +1,13 @@
 // A user's hive made at its default place, below the user's configuration directory, is the
 // user's alone whatever the umask: its directories for the owner only, its files (the
-// database, SQLite's journal, the lock file and the doorbell) readable by the owner only.
+// database, SQLite's log and its index, the lock file and the doorbell) readable by the owner
+// only.
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "RegistryTestSupport.h"
 #include "support/ChildWithLimit.h"
+#include "support/OtherAccount.h"
 
 namespace {
 
@@ -54,7 +56,8 @@ TEST_F(UserHivePrivacyTest, NewHiveFilesAreTheOwnersAloneUnderNoUmask) {
     ASSERT_EQ(writeUnderNoUmask(configuration), 0);
 
     const std::filesystem::path directory = configuration / "krelstd" / "registry";
-    for (const char* name : {"user.db", "user.db-journal", "user.lock", "user.doorbell"}) {
+    for (const char* name :
+         {"user.db", "user.db-wal", "user.db-shm", "user.lock", "user.doorbell"}) {
         EXPECT_EQ(modeOf(directory / name), 0600u) << name;
     }
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -84,6 +87,44 @@ TEST_F(UserHivePrivacyTest, ExistingWiderHiveDirectoryKeepsWorking) {
         RegQueryValueExW(key, L"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size),
         ERROR_SUCCESS);
     EXPECT_EQ(number, 7u);
+}
+
+// A privileged process writing first into a user's empty hive directory makes the hive's files
+// the user's, so that the user still reads and writes its own registry afterwards.
+TEST_F(UserHivePrivacyTest, PrivilegedFirstWriteLeavesTheHiveToTheDirectoryOwner) {
+    const std::string unavailable = krel_test::otherAccountUnavailable();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    const std::filesystem::path directory = root / "users-hive";
+    std::filesystem::create_directories(directory);
+    ASSERT_EQ(chown(directory.c_str(), krel_test::NOBODY, krel_test::NOBODY), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
+    krel_platform::reopenRegistryStore();
+    ASSERT_EQ(setString(createKey(L"Software\\Given"), L"v", L"by root"), ERROR_SUCCESS);
+    krel_platform::reopenRegistryStore();
+
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        struct stat status {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, krel_test::NOBODY) << entry.path();
+        EXPECT_EQ(status.st_gid, krel_test::NOBODY) << entry.path();
+    }
+    const int code = krel_test::runAsNobody([] {
+        krel_platform::reopenRegistryStore();
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Given", 0, KEY_ALL_ACCESS, &key) !=
+            ERROR_SUCCESS) {
+            return 1;
+        }
+        const bool kept = readString(key, L"v") == L"by root";
+        const LSTATUS written = setString(key, L"v", L"by its owner");
+        RegCloseKey(key);
+        return !kept ? 2 : written != ERROR_SUCCESS ? 3 : 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 } // namespace
