@@ -83,6 +83,22 @@ struct SERVICE_STATUS {
 };
 typedef SERVICE_STATUS* LPSERVICE_STATUS;
 
+// The status with the process that runs the service (0 while none does).
+struct SERVICE_STATUS_PROCESS {
+    DWORD dwServiceType;
+    DWORD dwCurrentState;
+    DWORD dwControlsAccepted;
+    DWORD dwWin32ExitCode;
+    DWORD dwServiceSpecificExitCode;
+    DWORD dwCheckPoint;
+    DWORD dwWaitHint;
+    DWORD dwProcessId;
+    DWORD dwServiceFlags;
+};
+typedef SERVICE_STATUS_PROCESS* LPSERVICE_STATUS_PROCESS;
+
+enum SC_STATUS_TYPE { SC_STATUS_PROCESS_INFO = 0 };
+
 typedef void (*LPSERVICE_MAIN_FUNCTIONW)(DWORD argc, LPWSTR* argv);
 typedef void (*LPHANDLER_FUNCTION)(DWORD control);
 
@@ -122,6 +138,11 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
 // A service without a channel is stopped; one whose process ended without reporting STOPPED
 // is stopped with exit code ERROR_PROCESS_ABORTED.
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
+// As QueryServiceStatus, into a SERVICE_STATUS_PROCESS that also names the service's process:
+// ERROR_INVALID_LEVEL (124) for another level, ERROR_INSUFFICIENT_BUFFER with bytesNeeded set
+// for a buffer too small.
+BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer,
+                          DWORD bufferSize, LPDWORD bytesNeeded);
 
 // ERROR_INVALID_DATA for a malformed table, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT without
 // KREL_SERVICE_NAME in the environment (removed once found), ERROR_SERVICE_DOES_NOT_EXIST for a

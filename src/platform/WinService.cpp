@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -50,11 +51,23 @@ DWORD connectionError(krel_platform::ServiceChannelState state) {
 // run (another account answering on its channel included), ERROR_ACCESS_DENIED when its
 // channel cannot be reached, ERROR_SERVICE_REQUEST_TIMEOUT when no answer comes. found tells what
 // was found there (closed when the service closed the connection without answering).
+// The process at the other end of a connected channel, 0 when it cannot be told.
+DWORD peerProcess(int descriptor) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+               ? static_cast<DWORD>(peer.pid)
+               : 0;
+}
+
 DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceReply& reply,
-               krel_platform::ServiceChannelState& found) {
+               krel_platform::ServiceChannelState& found, DWORD* processId = nullptr) {
     const int descriptor = krel_platform::connectServiceChannel(name, found);
     if (descriptor < 0) {
         return connectionError(found);
+    }
+    if (processId != nullptr) {
+        *processId = peerProcess(descriptor);
     }
     timeval timeout{REPLY_TIMEOUT_SECONDS, 0};
     setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -83,11 +96,12 @@ DWORD exchange(const std::wstring& name, RequestKind kind, DWORD code, ServiceRe
 // ERROR_SERVICE_NOT_ACTIVE); only one that keeps doing so for the whole reply time is a
 // service that does not answer (ERROR_SERVICE_REQUEST_TIMEOUT).
 DWORD exchangeWithInstance(const std::wstring& name, RequestKind kind, DWORD code,
-                           ServiceReply& reply, krel_platform::ServiceChannelState& found) {
+                           ServiceReply& reply, krel_platform::ServiceChannelState& found,
+                           DWORD* processId = nullptr) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(REPLY_TIMEOUT_SECONDS);
     for (;;) {
-        const DWORD error = exchange(name, kind, code, reply, found);
+        const DWORD error = exchange(name, kind, code, reply, found, processId);
         if (found != krel_platform::ServiceChannelState::closed ||
             std::chrono::steady_clock::now() >= deadline) {
             return error;
@@ -348,6 +362,49 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
         return fail(error);
     }
     return takeReply(reply, status);
+}
+
+BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer,
+                          DWORD bufferSize, LPDWORD bytesNeeded) {
+    const std::shared_ptr<ServiceObject> object = serviceOf(service);
+    if (object == nullptr) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (infoLevel != SC_STATUS_PROCESS_INFO) {
+        return fail(ERROR_INVALID_LEVEL);
+    }
+    if (bytesNeeded == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    *bytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
+    if (buffer == nullptr || bufferSize < sizeof(SERVICE_STATUS_PROCESS)) {
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    ServiceReply reply{};
+    krel_platform::ServiceChannelState found;
+    DWORD processId = 0;
+    const DWORD error =
+        exchangeWithInstance(object->name, QueryRequest, 0, reply, found, &processId);
+    SERVICE_STATUS status{};
+    if (error == ERROR_SERVICE_NOT_ACTIVE) {
+        status = stoppedStatus(object->name, found);
+        processId = 0;
+    } else if (error != ERROR_SUCCESS) {
+        return fail(error);
+    } else if (!takeReply(reply, &status)) {
+        return FALSE;
+    }
+    const SERVICE_STATUS_PROCESS full{status.dwServiceType,
+                                      status.dwCurrentState,
+                                      status.dwControlsAccepted,
+                                      status.dwWin32ExitCode,
+                                      status.dwServiceSpecificExitCode,
+                                      status.dwCheckPoint,
+                                      status.dwWaitHint,
+                                      status.dwCurrentState == SERVICE_STOPPED ? 0 : processId,
+                                      0};
+    std::memcpy(buffer, &full, sizeof full);
+    return TRUE;
 }
 
 namespace krel_platform {

@@ -41,6 +41,28 @@ TEST_F(ServiceToolTest, CreateStartPauseContinueStopAndDelete) {
     EXPECT_EQ(runTool({"query-service", name}), 1);
 }
 
+TEST_F(ServiceToolTest, QueryNamesTheProcessOfARunningServiceAndNoneOnceItStopped) {
+    const std::string name = krel_platform::wideToUtf8(uniqueName());
+    ASSERT_EQ(runTool({"create-service", name, helperPath() + " " + recordFile() + " " + name}),
+              0);
+    ASSERT_EQ(runTool({"start-service", name}), 0);
+    const DWORD pid = recordedPid();
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
+    processes.push_back(process);
+    std::string output;
+    ASSERT_EQ(runTool({"query-service", name}, &output), 0);
+    EXPECT_NE(output.find("process id: " + std::to_string(pid) + "\n"), std::string::npos)
+        << output;
+    ASSERT_EQ(runTool({"query-service", name, "--json"}, &output), 0);
+    EXPECT_NE(output.find("\"process_id\": " + std::to_string(pid) + "}"), std::string::npos)
+        << output;
+    ASSERT_EQ(runTool({"control-service", name, "stop"}), 0);
+    ASSERT_TRUE(processEnded());
+    ASSERT_EQ(runTool({"query-service", name}, &output), 0);
+    EXPECT_NE(output.find("process id: 0\n"), std::string::npos) << output;
+}
+
 TEST_F(ServiceToolTest, WrongUsageIsRefused) {
     EXPECT_EQ(runTool({"control-service", "Any", "sideways"}), 2);
     EXPECT_EQ(runTool({"create-service", "Any"}), 2);

@@ -1,5 +1,5 @@
 // krel-admin query-service <name> [--json]: prints the service's status (STOPPED when it does
-// not run); with --json as one document.
+// not run) with the id of its process (0 when none runs it); with --json as one document.
 #include "AdminCommands.h"
 #include "ServiceSupport.h"
 #include "platform/WinBase.h"
@@ -17,11 +17,20 @@ int queryService(const std::vector<std::string>& givenArguments) {
     if (!openService(arguments[0], false, manager, service)) {
         return 1;
     }
-    SERVICE_STATUS status{};
-    if (!QueryServiceStatus(service.handle, &status)) {
+    SERVICE_STATUS_PROCESS full{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.handle, SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<LPBYTE>(&full), sizeof full, &needed)) {
         return reportError(arguments[0], static_cast<LSTATUS>(GetLastError()));
     }
-    printServiceStatus(arguments[0], status, json);
+    const SERVICE_STATUS status{full.dwServiceType,
+                                full.dwCurrentState,
+                                full.dwControlsAccepted,
+                                full.dwWin32ExitCode,
+                                full.dwServiceSpecificExitCode,
+                                full.dwCheckPoint,
+                                full.dwWaitHint};
+    printServiceStatus(arguments[0], status, json, &full.dwProcessId);
     return 0;
 }
 

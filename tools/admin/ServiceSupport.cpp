@@ -99,7 +99,8 @@ std::string acceptedControlNames(DWORD accepted) {
     return names.empty() ? "none" : names;
 }
 
-void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, bool json) {
+void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, bool json,
+                        const DWORD* processId) {
     if (json) {
         std::cout << "{\"service\": " << jsonString(name)
                   << ", \"state\": " << status.dwCurrentState << ", \"state_name\": \""
@@ -108,7 +109,11 @@ void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, b
                   << ", \"controls\": "
                   << jsonString(acceptedControlNames(status.dwControlsAccepted))
                   << ", \"exit_code\": " << status.dwWin32ExitCode
-                  << ", \"service_exit_code\": " << status.dwServiceSpecificExitCode << "}\n";
+                  << ", \"service_exit_code\": " << status.dwServiceSpecificExitCode;
+        if (processId != nullptr) {
+            std::cout << ", \"process_id\": " << *processId;
+        }
+        std::cout << "}\n";
         return;
     }
     printLine(L"service: " + krel_platform::utf8ToWide(name));
@@ -119,6 +124,9 @@ void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, b
               << "exit code: " << status.dwWin32ExitCode << "\n";
     if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
         std::cout << "service exit code: " << status.dwServiceSpecificExitCode << "\n";
+    }
+    if (processId != nullptr) {
+        std::cout << "process id: " << *processId << "\n";
     }
 }
 

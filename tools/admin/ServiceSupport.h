@@ -32,8 +32,10 @@ const char* serviceStateName(DWORD state);
 // The names of the controls a service accepts ("STOP, PAUSE_CONTINUE"; "none"); bits without a
 // name in hexadecimal.
 std::string acceptedControlNames(DWORD accepted);
-// Prints the status as the query command shows it, or as one JSON document.
-void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, bool json = false);
+// Prints the status as the query command shows it, or as one JSON document, with the id of the
+// service's process when one is given.
+void printServiceStatus(const std::string& name, const SERVICE_STATUS& status, bool json = false,
+                        const DWORD* processId = nullptr);
 // The program a service's key names (its ImagePath), empty when it cannot be read.
 std::wstring serviceImagePath(const std::string& name);
 
