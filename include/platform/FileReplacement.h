@@ -59,10 +59,13 @@ public:
     enum Locking {
         // Other holders are not consulted.
         Unlocked,
-        // The exclusive share lock of the file at the target is held from begin to the end of
-        // commit: a holder of that lock (a reader included) makes begin fail with
-        // ERROR_SHARING_VIOLATION, and a new file never replaces one that another process
-        // created meanwhile without its lock.
+        // The writers' turn is held from begin to the end of commit: a lock on the side file
+        // ".<name>.lock" beside the target, which only the target's writers can open (made as
+        // FileUpdateLock makes it). Another Exclusive replacement of the target in its turn,
+        // or a holder writing the target in place (its write share lock), makes begin fail
+        // with ERROR_SHARING_VIOLATION; readers of the target, of any account, hold off no
+        // replacement, since they see the old or the new file in full. A new file never
+        // replaces one that a writer in place created meanwhile and still holds.
         Exclusive
     };
 
@@ -94,7 +97,9 @@ private:
     bool adoptTemporary(int descriptor, const std::string& name, const struct stat* existing);
     // noFollow is O_NOFOLLOW, or 0 for a link that only the kernel can follow.
     bool beginInPlace(Locking locking, int noFollow);
-    bool lockTarget();
+    bool takeWritersTurn(const struct stat* seen, struct stat& status);
+    bool noteTargetInTurn(struct stat& status);
+    bool isHeldByWriterInPlace() const;
     bool putInPlace();
     void releaseLock();
     void removeStaleTemporaries() const;
@@ -112,12 +117,14 @@ private:
 // The exclusive lock of a read-modify-write of one file, across processes and threads: held
 // from before the file is read until its replacement is in place, so no other update of the
 // file comes in between. It is not a lock on the target, whose file each replacement swaps for
-// a new one and whose own share lock its readers and FileReplacement take, but on a side file
+// a new one and whose own share lock its readers take, but the flock of a side file
 // ".<name>.lock" beside it (links at the target resolved first), made when missing and left in
-// place. Every updater of the file must take it, and only an account that may write the file
-// can: the side file is refused to others, and its mode lets only the target's writers open it
-// (read and write for each class that may write the target: 0600 beside a 0644 target, 0660
-// beside a 0664 one), since any descriptor of it could hold the lock.
+// place; an Exclusive FileReplacement takes the same side file's open-file-description lock,
+// a lock of another kind, so a holder of this lock can replace the file in its own turn. Every
+// updater of the file must take it, and only an account that may write the file can: the side file
+// is refused to others, and its mode lets only the target's writers open it (read and write for
+// each class that may write the target: 0600 beside a 0644 target, 0660 beside a 0664 one), since
+// any descriptor of it could hold the lock.
 class FileUpdateLock {
 public:
     FileUpdateLock();

@@ -89,6 +89,11 @@ std::string hiddenSibling(const std::string& directory, const std::string& name,
     return (directory == "/" ? "/." : directory + "/.") + name.substr(0, namePart) + suffix;
 }
 
+// The side file beside the target whose locks decide the writers' turns: ".<name>.lock".
+std::string sideFileOf(const std::string& target) {
+    return hiddenSibling(directoryOf(target), nameOf(target), MAX_LOCK_NAME_PART, LOCK_SUFFIX);
+}
+
 // What every temporary of the target's name begins with: ".", the name (or its first part) and
 // ".".
 std::string temporaryPrefix(const std::string& targetName) {
@@ -254,8 +259,8 @@ bool resolveChain(const std::string& nativePath, std::string& resolved, bool& ke
 // Opens the side file of an update lock, never through a link and never waiting on a FIFO put
 // at the name; made new with the owner's bits alone when missing (created tells). -1 with errno
 // set on failure.
-int openSideFile(const std::string& side, bool& created) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+int openSideFile(const std::string& side, int access, bool& created) {
+    const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
         int opened = open(side.c_str(), flags);
         if (opened >= 0 || errno != ENOENT) {
@@ -390,17 +395,8 @@ bool FileReplacement::begin(const std::wstring& targetPath, Locking lockingMode,
     if (existed && access(target.c_str(), W_OK) != 0) {
         return failFromErrno();
     }
-    if (existed && locking == Exclusive) {
-        if (lockTarget()) {
-            if (fstat(lock, &status) != 0) {
-                return failFromErrno();
-            }
-        } else if (errno == ENOENT) {
-            // Removed since it was seen: created new like any missing target.
-            existed = false;
-        } else {
-            return false;
-        }
+    if (locking == Exclusive && !takeWritersTurn(existed ? &status : nullptr, status)) {
+        return false;
     }
     removeStaleTemporaries();
     return createTemporary(newFileMode, existed ? &status : nullptr);
@@ -549,43 +545,83 @@ bool FileReplacement::beginInPlace(Locking lockingMode, int noFollow) {
     return true;
 }
 
-bool FileReplacement::lockTarget() {
+// The lock is an open-file-description lock on the side file, which only the target's writers
+// can open; a reader's share lock on the target itself therefore holds off no writer. The side
+// file's flock, taken by FileUpdateLock around a whole read-modify-write, is a lock of its own
+// kind: a holder of the update lock takes this one too. The status of the target as it is once
+// the turn is taken replaces the one seen before (existed tells whether there is one).
+bool FileReplacement::takeWritersTurn(const struct stat* seen, struct stat& status) {
+    const std::string side = sideFileOf(target);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
-        const int descriptor = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool created = false;
+        const int descriptor = openSideFile(side, O_RDWR, created);
         if (descriptor < 0) {
             return failFromErrno();
         }
+        fitSideFile(descriptor, created, seen);
         if (!lockExclusive(descriptor)) {
             close(descriptor);
             return false;
         }
-        // A lock on a file that another holder has just replaced guards nothing: take the
-        // lock again, on the file now at the path.
-        if (isFileAtPath(descriptor, target)) {
+        // A side file removed between the open and the lock guards nothing: lock the one now
+        // at the name.
+        if (isFileAtPath(descriptor, side)) {
             lock = descriptor;
-            return true;
+            if (noteTargetInTurn(status)) {
+                return true;
+            }
+            releaseLock();
+            return false;
         }
         close(descriptor);
     }
     return failWith(ERROR_SHARING_VIOLATION);
 }
 
+bool FileReplacement::noteTargetInTurn(struct stat& status) {
+    existed = lstat(target.c_str(), &status) == 0;
+    if (!existed && errno != ENOENT) {
+        return failFromErrno();
+    }
+    if (existed && !S_ISREG(status.st_mode)) {
+        return failWith(ERROR_ACCESS_DENIED);
+    }
+    return !existed || !isHeldByWriterInPlace();
+}
+
+// Whether a holder writing the target in place keeps its share lock: a write lock, which only
+// an account that may write the file can take.
+bool FileReplacement::isHeldByWriterInPlace() const {
+    const int descriptor = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // Gone, or not readable by the caller: no lock of it can be seen, and the rename
+        // decides.
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const bool probed = fcntl(descriptor, F_OFD_GETLK, &probe) == 0;
+    close(descriptor);
+    if (probed && probe.l_type == F_UNLCK) {
+        return false;
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return true;
+}
+
 bool FileReplacement::putInPlace() {
     if (existed || locking == Unlocked) {
         return renameOver(temporary, target);
     }
-    // A new file never replaces one that another process created meanwhile: that one is
-    // replaced only under its lock.
+    // A new file never replaces one that a writer in place created meanwhile and still holds.
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
-        return renameOver(temporary, target);
-    }
-    if (errno != EEXIST) {
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         return failFromErrno();
     }
-    return lockTarget() && renameOver(temporary, target);
+    return !isHeldByWriterInPlace() && renameOver(temporary, target);
 }
 
 void FileReplacement::releaseLock() {
@@ -651,11 +687,10 @@ bool FileUpdateLock::acquire(const std::wstring& targetPath) {
     if (targetExists && access(target.c_str(), W_OK) != 0) {
         return failFromErrno();
     }
-    const std::string side =
-        hiddenSibling(directoryOf(target), nameOf(target), MAX_LOCK_NAME_PART, LOCK_SUFFIX);
+    const std::string side = sideFileOf(target);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
         bool created = false;
-        const int opened = openSideFile(side, created);
+        const int opened = openSideFile(side, O_RDONLY, created);
         if (opened < 0) {
             return failFromErrno();
         }

@@ -107,9 +107,11 @@ TEST_F(ConfigurationFileTest, SaveReplacesTheWholeFileAndLeavesNoHelperFiles) {
     configuration.setValue(L"k", L"v");
     configuration.save();
     EXPECT_EQ(readBytes("a.cfg"), "k=v\r\n");
+    // Beside the file only the side file of the writers' lock stays.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                             std::filesystem::directory_iterator()),
-              1);
+              2);
+    EXPECT_TRUE(std::filesystem::exists(root / ".a.cfg.lock"));
 }
 
 TEST_F(ConfigurationFileTest, SaveMakesMissingParentDirectories) {
@@ -185,15 +187,12 @@ TEST_F(ConfigurationFileTest, FailedLoadOfADeviceReadsNothingAndKeepsTheContent)
     EXPECT_EQ(configuration.getValue(L"k"), L"old");
 }
 
-TEST_F(ConfigurationFileTest, SaveFailsAtOnceWhileAReaderHoldsTheFile) {
+TEST_F(ConfigurationFileTest, SaveLandsWhileAReaderHoldsTheFile) {
     writeBytes("held.cfg", "k=old\r\n");
     LockedFile reader;
     reader.open(File(path("held.cfg")), LockedFile::Read);
     ConfigurationFile configuration = fileNamed("held.cfg");
     configuration.setValue(L"k", L"new");
-    EXPECT_THROW(configuration.save(), KrelIOException);
-    reader.close();
-    EXPECT_EQ(readBytes("held.cfg"), "k=old\r\n");
     configuration.save();
     EXPECT_EQ(readBytes("held.cfg"), "k=new\r\n");
 }

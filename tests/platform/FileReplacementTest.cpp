@@ -4,6 +4,7 @@
 // until it is released, and other accounts out that may not write the file.
 #include "platform/FileReplacement.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
 #include "support/OtherAccount.h"
+#include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -59,6 +61,17 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(root)) {
             const std::string name = entry.path().filename().string();
             if (name.compare(0, prefix.size(), prefix) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // The temporaries of the target in the directory.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const std::string& name : entriesStartingWith(std::string(".") + TARGET + ".")) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
                 names.push_back(name);
             }
         }
@@ -114,11 +127,11 @@ TEST_F(FileReplacementTest, ATemporaryOfASaverKilledMidWayGoesOnceOld) {
     int status = 0;
     ASSERT_EQ(saver, waitpid(saver, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::string> left = entriesStartingWith(".app.cfg.");
+    const std::vector<std::string> left = temporaries();
     ASSERT_EQ(1u, left.size());
     age(left[0], HOUR);
     ASSERT_TRUE(replace(TARGET, "new"));
-    EXPECT_TRUE(entriesStartingWith(".app.cfg.").empty());
+    EXPECT_TRUE(temporaries().empty());
 }
 
 TEST_F(FileReplacementTest, OldFilesOutsideTheTargetsTemporaryPatternAreKept) {
@@ -209,6 +222,90 @@ TEST_F(FileReplacementTest, AReplacementThroughADescriptorsLinkWritesThePipeInPl
     EXPECT_EQ(5, read(ends[0], bytes, sizeof(bytes)));
     EXPECT_EQ("piped", std::string(bytes));
     close(ends[0]);
+}
+
+namespace {
+
+// Exclusive replacements take turns with each other and with writers in place, never with
+// readers.
+class WritersTurnTest : public FileReplacementTest {
+protected:
+    void SetUp() override {
+        FileReplacementTest::SetUp();
+        writeBytes(TARGET, "old");
+    }
+
+    bool replaceInTurn(const std::string& content) {
+        FileReplacement replacement;
+        return replacement.begin(path(TARGET), FileReplacement::Exclusive) &&
+               replacement.write(content.data(), content.size()) && replacement.commit();
+    }
+
+    HANDLE openTarget(DWORD access, DWORD shareMode) {
+        return CreateFileW(path(TARGET).c_str(), access, shareMode, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(WritersTurnTest, AReadersShareLockHoldsOffNoReplacement) {
+    const HANDLE reader = openTarget(GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_TRUE(replaceInTurn("new"));
+    CloseHandle(reader);
+    EXPECT_EQ("new", readBytes(TARGET));
+}
+
+TEST_F(WritersTurnTest, AReplacementInItsTurnHoldsOffAnother) {
+    FileReplacement first;
+    ASSERT_TRUE(first.begin(path(TARGET), FileReplacement::Exclusive));
+    FileReplacement second;
+    EXPECT_FALSE(second.begin(path(TARGET), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    first.abandon();
+    EXPECT_TRUE(second.begin(path(TARGET), FileReplacement::Exclusive));
+}
+
+TEST_F(WritersTurnTest, AWriterInPlaceHoldsOffAReplacement) {
+    const HANDLE writer = openTarget(GENERIC_WRITE, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.begin(path(TARGET), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    CloseHandle(writer);
+    EXPECT_EQ("old", readBytes(TARGET));
+}
+
+TEST_F(WritersTurnTest, AHolderOfTheUpdateLockReplacesInItsOwnTurn) {
+    FileUpdateLock update;
+    ASSERT_TRUE(update.acquire(path(TARGET)));
+    EXPECT_TRUE(replaceInTurn("new"));
+    EXPECT_EQ("new", readBytes(TARGET));
+}
+
+TEST_F(WritersTurnTest, TheTurnsSideFileOpensToTheTargetsWritersAlone) {
+    ASSERT_EQ(0, chmod(native(TARGET).c_str(), 0644));
+    ASSERT_TRUE(replaceInTurn("new"));
+    struct stat side {};
+    ASSERT_EQ(0, stat(native(".app.cfg.lock").c_str(), &side));
+    EXPECT_EQ(0600u, side.st_mode & 07777);
+}
+
+TEST_F(WritersTurnTest, AnotherAccountsReadLocksHoldOffNoReplacement) {
+    if (!otherAccountUnavailable().empty()) {
+        GTEST_SKIP() << otherAccountUnavailable();
+    }
+    ASSERT_EQ(0, chmod(root.c_str(), 0755));
+    ASSERT_EQ(0, chmod(native(TARGET).c_str(), 0644));
+    krel_test::ReadLockHolder reader({native(TARGET).string()});
+    ASSERT_TRUE(reader.ready());
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(replaceInTurn("round " + std::to_string(round)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    EXPECT_EQ("round 4", readBytes(TARGET));
 }
 
 namespace {
