@@ -25,18 +25,20 @@ namespace krel_platform {
 // lock: the lock then guards a file that nobody can reach any more.
 bool isFileAtPath(int descriptor, const std::string& nativePath);
 
-// The path that the chain of symbolic links at path ends in (path itself when it is no link);
-// the end may be missing. A link is followed only when its owner is the caller (the effective
-// user) or the owner of the directory that holds it, at every step of the chain: any other
-// account that may write the directory could have put it there to send a writer's bytes into a
-// file of its choosing. False with errno set when a link is refused so (EACCES), cannot be read
-// or the chain is too long (ELOOP).
+// The path walked name by name with every symbolic link on the way put in place of its name:
+// the links of the directories as well as the file's own, so that the answer holds no link
+// (apart from one that only the kernel can follow, at its end); the end, or a directory on the
+// way, may be missing. A link is followed only when its owner is the caller (the effective
+// user) or the owner of the directory that holds it: any other account that may write the
+// directory could have put it there to send a writer's bytes into a file of its choosing. False
+// with errno set when a link is refused so (EACCES), cannot be read or the walk meets too many
+// links (ELOOP).
 bool resolveLinks(const std::string& nativePath, std::string& resolved);
 
 // Where an open with the open(2) flags opens the file at path. An open that may write, create
-// or truncate opens the end of the chain of links that resolveLinks approves, with O_NOFOLLOW
-// added so that a link put at that name meanwhile is not followed either; other opens keep the
-// path. False with errno set as resolveLinks sets it.
+// or truncate opens the path that resolveLinks answers, with O_NOFOLLOW added so that a link
+// put at its last name meanwhile is not followed either; other opens keep the path. False with
+// errno set as resolveLinks sets it.
 bool resolveForOpen(const std::string& nativePath, int& flags, std::string& openPath);
 
 // open(2) of the path with the flags and mode, at the place that resolveForOpen tells. -1 with
@@ -61,7 +63,8 @@ public:
         Unlocked,
         // The writers' turn is held from begin to the end of commit: a lock on the side file
         // ".<name>.lock" beside the target, which only the target's writers can open (made as
-        // FileUpdateLock makes it). Another Exclusive replacement of the target in its turn,
+        // FileUpdateLock makes it, and removed again at the end of the turn unless an update
+        // lock holds it). Another Exclusive replacement of the target in its turn,
         // or a holder writing the target in place (its write share lock), makes begin fail
         // with ERROR_SHARING_VIOLATION; readers of the target, of any account, hold off no
         // replacement, since they see the old or the new file in full. A new file never

@@ -217,43 +217,114 @@ bool mayFollowLink(const std::string& path, const struct stat& link) {
     return stat(directoryOf(path).c_str(), &directory) == 0 && directory.st_uid == link.st_uid;
 }
 
-// The chain of links at path followed as resolveLinks tells. kernelLink tells that the chain
-// ends in a link whose text names no path although the kernel reaches a file through it (a
-// descriptor's link below /proc, such as /dev/stdout on a pipe): resolved is then that link,
-// for the open to follow.
+// The path of the entry name in the directory prefix: "" stands for the current directory.
+std::string entryIn(const std::string& prefix, const std::string& name) {
+    if (prefix.empty()) {
+        return name;
+    }
+    return prefix == "/" ? "/" + name : prefix + "/" + name;
+}
+
+// The first name of the path and the rest after it (the separators between them dropped).
+void splitFirst(const std::string& path, std::string& first, std::string& rest) {
+    const size_t begin = path.find_first_not_of('/');
+    if (begin == std::string::npos) {
+        first.clear();
+        rest.clear();
+        return;
+    }
+    const size_t end = path.find('/', begin);
+    first = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const size_t next =
+        end == std::string::npos ? std::string::npos : path.find_first_not_of('/', end);
+    rest = next == std::string::npos ? std::string() : path.substr(next);
+}
+
+// One walk of a path, name by name, through the links that a writer may follow: prefix is the
+// part walked, in which no entry is a link; rest is the part still to walk.
+struct PathWalk {
+    std::string prefix;
+    std::string rest;
+    int links = 0;
+
+    explicit PathWalk(const std::string& path) { restart(path); }
+
+    // Walks the path from the start (an absolute one from "/", a relative one from the
+    // current directory, or from prefix when keepPrefix).
+    void restart(const std::string& path, bool keepPrefix = false) {
+        if (!path.empty() && path[0] == '/') {
+            prefix = "/";
+        } else if (!keepPrefix) {
+            prefix.clear();
+        }
+        rest = path;
+    }
+
+    // Steps into the text of a link in place of its name.
+    bool follow(const std::string& text) {
+        if (++links > MAX_LINKS) {
+            errno = ELOOP;
+            return false;
+        }
+        restart(rest.empty() ? text : text + "/" + rest, true);
+        return true;
+    }
+};
+
+// The text of the link at entry, whose own status is given, when a writer may follow it; false
+// with errno set otherwise.
+bool readFollowableLink(const std::string& entry, const struct stat& status, std::string& text) {
+    if (!mayFollowLink(entry, status)) {
+        errno = EACCES;
+        return false;
+    }
+    return readLink(entry, text);
+}
+
+// The path followed as resolveLinks tells: every link on the way (a directory's as much as the
+// file's own) is checked before it is followed, and the answer holds no link but, perhaps, the
+// last name. kernelLink tells that the path ends in a link whose text names no path although
+// the kernel reaches a file through it (a descriptor's link below /proc, such as /dev/stdout on
+// a pipe): resolved is then that link, for the open to follow.
 bool resolveChain(const std::string& nativePath, std::string& resolved, bool& kernelLink) {
     kernelLink = false;
-    std::string current = nativePath;
-    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
+    PathWalk walk(nativePath);
+    for (;;) {
+        std::string name;
+        std::string rest;
+        splitFirst(walk.rest, name, rest);
+        if (name.empty()) {
+            resolved = walk.prefix.empty() ? nativePath : walk.prefix;
+            return true;
+        }
+        const std::string entry = entryIn(walk.prefix, name);
+        walk.rest = rest;
         struct stat status {};
-        if (lstat(current.c_str(), &status) != 0) {
+        if (lstat(entry.c_str(), &status) != 0) {
             if (errno != ENOENT) {
                 return false;
             }
-            resolved = current;
+            // Nothing to follow from here on: the open finds the same entries missing.
+            resolved = rest.empty() ? entry : entry + "/" + rest;
             return true;
         }
         if (!S_ISLNK(status.st_mode)) {
-            resolved = current;
-            return true;
+            walk.prefix = entry;
+            continue;
         }
-        if (!mayFollowLink(current, status)) {
-            errno = EACCES;
+        std::string text;
+        if (!readFollowableLink(entry, status, text)) {
             return false;
         }
-        std::string link;
-        if (!readLink(current, link)) {
-            return false;
-        }
-        if (!link.empty() && link[0] != '/' && isKernelLink(current, link)) {
+        if (rest.empty() && !text.empty() && text[0] != '/' && isKernelLink(entry, text)) {
             kernelLink = true;
-            resolved = current;
+            resolved = entry;
             return true;
         }
-        current = !link.empty() && link[0] == '/' ? link : directoryOf(current) + "/" + link;
+        if (!walk.follow(text)) {
+            return false;
+        }
     }
-    errno = ELOOP;
-    return false;
 }
 
 // Opens the side file of an update lock, never through a link and never waiting on a FIFO put
@@ -624,11 +695,23 @@ bool FileReplacement::putInPlace() {
     return !isHeldByWriterInPlace() && renameOver(temporary, target);
 }
 
+// The side file goes with the turn, so that a replaced file leaves nothing beside it, unless an
+// update lock holds it (its flock, which this descriptor cannot take then). No other writer
+// holds either lock of the side file meanwhile, and every taker of one checks, once it holds
+// it, that its side file is still the one at the name: one that took the lock of the file
+// removed here takes it again on a new one.
 void FileReplacement::releaseLock() {
-    if (lock >= 0) {
-        close(lock);
-        lock = -1;
+    if (lock < 0) {
+        return;
     }
+    const int savedErrno = errno;
+    const std::string side = sideFileOf(target);
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0 && isFileAtPath(lock, side)) {
+        unlink(side.c_str());
+    }
+    close(lock);
+    lock = -1;
+    errno = savedErrno;
 }
 
 // Entries are looked at and removed through the directory's descriptor, and only regular files

@@ -107,11 +107,9 @@ TEST_F(ConfigurationFileTest, SaveReplacesTheWholeFileAndLeavesNoHelperFiles) {
     configuration.setValue(L"k", L"v");
     configuration.save();
     EXPECT_EQ(readBytes("a.cfg"), "k=v\r\n");
-    // Beside the file only the side file of the writers' lock stays.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                             std::filesystem::directory_iterator()),
-              2);
-    EXPECT_TRUE(std::filesystem::exists(root / ".a.cfg.lock"));
+              1);
 }
 
 TEST_F(ConfigurationFileTest, SaveMakesMissingParentDirectories) {

@@ -220,6 +220,20 @@ TEST_F(SharedNodeDirectoryTest, AnotherAccountsReadLockHoldsOffNoFlush) {
     EXPECT_TRUE(contains(readFile(userDirectory("prefs.cfg")), "round=4"));
 }
 
+TEST_F(SharedNodeDirectoryTest, FlushRefusesADirectoryLinkPlantedByAnotherAccount) {
+    writeBytes("elsewhere/prefs.cfg", "precious=1\r\n");
+    ASSERT_TRUE(krel_test::plantLinkAsNobody(native("elsewhere"), userDirectory("child")));
+    const auto child = node->node(L"child");
+    child->put(L"secret", L"1");
+    try {
+        child->flush();
+        ADD_FAILURE() << "flushed through another account's directory link";
+    } catch (const krel_std::KrelBackingStoreException& error) {
+        EXPECT_TRUE(hasCauseWithError(error, ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ("precious=1\r\n", readBytes("elsewhere/prefs.cfg"));
+}
+
 TEST_F(SharedNodeDirectoryTest, AReaderOnlyAccountCannotHoldTheUpdateLockAgainstFlushes) {
     node->put(L"first", L"1");
     node->flush();

@@ -286,10 +286,25 @@ TEST_F(WritersTurnTest, AHolderOfTheUpdateLockReplacesInItsOwnTurn) {
 
 TEST_F(WritersTurnTest, TheTurnsSideFileOpensToTheTargetsWritersAlone) {
     ASSERT_EQ(0, chmod(native(TARGET).c_str(), 0644));
-    ASSERT_TRUE(replaceInTurn("new"));
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.begin(path(TARGET), FileReplacement::Exclusive));
     struct stat side {};
     ASSERT_EQ(0, stat(native(".app.cfg.lock").c_str(), &side));
     EXPECT_EQ(0600u, side.st_mode & 07777);
+}
+
+TEST_F(WritersTurnTest, TheTurnLeavesNothingBesideTheTarget) {
+    ASSERT_TRUE(replaceInTurn("new"));
+    EXPECT_EQ(std::vector<std::string>{TARGET}, entriesStartingWith(""));
+}
+
+TEST_F(WritersTurnTest, AReplacementInTheTurnOfAnUpdateLockKeepsThatLockInForce) {
+    FileUpdateLock update;
+    ASSERT_TRUE(update.acquire(path(TARGET)));
+    ASSERT_TRUE(replaceInTurn("new"));
+    FileUpdateLock other;
+    EXPECT_FALSE(other.acquire(path(TARGET)));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
 }
 
 TEST_F(WritersTurnTest, AnotherAccountsReadLocksHoldOffNoReplacement) {
@@ -460,4 +475,65 @@ TEST_F(PlantedLinkTest, AReaderOnlyAccountIsRefusedTheUpdateLock) {
               }));
     FileUpdateLock mine;
     EXPECT_TRUE(mine.acquire(path("shared/app.cfg")));
+}
+
+namespace {
+
+// Nobody's link "shared/cfg" to a directory of the test's own ("private", holding app.cfg).
+class PlantedDirectoryLinkTest : public PlantedLinkTest {
+protected:
+    void SetUp() override {
+        PlantedLinkTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        writeBytes("private/app.cfg", "precious");
+        ASSERT_TRUE(krel_test::plantLinkAsNobody(native("private"), native("shared/cfg")));
+    }
+};
+
+} // namespace
+
+TEST_F(PlantedDirectoryLinkTest, AReplacementRefusesADirectoryLinkOfAnotherAccount) {
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.begin(path("shared/cfg/app.cfg"), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ("precious", readBytes("private/app.cfg"));
+}
+
+TEST_F(PlantedDirectoryLinkTest, TheUpdateLockRefusesADirectoryLinkOfAnotherAccount) {
+    FileUpdateLock lock;
+    EXPECT_FALSE(lock.acquire(path("shared/cfg/app.cfg")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(std::filesystem::exists(native("private/.app.cfg.lock")));
+}
+
+TEST_F(PlantedDirectoryLinkTest, CreateFileForWritingRefusesADirectoryLinkOfAnotherAccount) {
+    const HANDLE file = CreateFileW(path("shared/cfg/app.log").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(std::filesystem::exists(native("private/app.log")));
+}
+
+TEST_F(PlantedDirectoryLinkTest, ALinkFurtherUpThePathIsCheckedToo) {
+    std::filesystem::create_directories(native("shared/cfg/deeper"));
+    EXPECT_FALSE(replace("shared/cfg/deeper/app.cfg", "stolen"));
+    EXPECT_FALSE(std::filesystem::exists(native("private/deeper/app.cfg")));
+}
+
+TEST_F(PlantedDirectoryLinkTest, AnOpenForReadingStillFollowsADirectoryLink) {
+    const HANDLE file =
+        CreateFileW(path("shared/cfg/app.cfg").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+}
+
+TEST_F(PlantedLinkTest, ADirectoryLinkOfTheCallersOwnIsFollowed) {
+    writeBytes("private/app.cfg", "old");
+    std::filesystem::create_directory_symlink(native("private"), native("shared/cfg"));
+    ASSERT_TRUE(replace("shared/cfg/app.cfg", "replaced"));
+    EXPECT_EQ("replaced", readBytes("private/app.cfg"));
+    EXPECT_TRUE(std::filesystem::is_symlink(native("shared/cfg")));
 }
