@@ -396,6 +396,37 @@ void fitSideFile(int descriptor, bool created, const struct stat* target) {
     }
 }
 
+// Whether the account that owns the side file may write the target, as far as the file's
+// owner and group tell: a side file of any other account was put there by one that may only
+// read the target, or not even that, and any lock it holds on it would hold off the writers.
+// Without a target, the owner of the directory stands for its writers.
+bool ownerMayWrite(const struct stat& side, const struct stat* target, const std::string& path) {
+    if (side.st_uid == geteuid()) {
+        return true;
+    }
+    if (target == nullptr) {
+        struct stat directory {};
+        return stat(directoryOf(path).c_str(), &directory) != 0 || directory.st_uid == side.st_uid;
+    }
+    return side.st_uid == target->st_uid ||
+           (side.st_gid == target->st_gid && (target->st_mode & S_IWGRP) != 0) ||
+           (target->st_mode & S_IWOTH) != 0;
+}
+
+// Removes the side file opened at path when an account that may not write the target made it,
+// and the caller may remove it (as the owner of the directory, or with privileges, or in a
+// directory without the sticky bit): a new one is made then. True when it was removed.
+bool discardForeignSideFile(int descriptor, const std::string& path, const struct stat* target) {
+    struct stat side {};
+    struct stat named {};
+    if (fstat(descriptor, &side) != 0 || ownerMayWrite(side, target, path) ||
+        lstat(path.c_str(), &named) != 0 || named.st_ino != side.st_ino ||
+        named.st_dev != side.st_dev) {
+        return false;
+    }
+    return unlink(path.c_str()) == 0;
+}
+
 } // namespace
 
 bool isFileAtPath(int descriptor, const std::string& nativePath) {
@@ -629,6 +660,10 @@ bool FileReplacement::takeWritersTurn(const struct stat* seen, struct stat& stat
         if (descriptor < 0) {
             return failFromErrno();
         }
+        if (discardForeignSideFile(descriptor, side, seen)) {
+            close(descriptor);
+            continue;
+        }
         fitSideFile(descriptor, created, seen);
         if (!lockExclusive(descriptor)) {
             close(descriptor);
@@ -776,6 +811,10 @@ bool FileUpdateLock::acquire(const std::wstring& targetPath) {
         const int opened = openSideFile(side, O_RDONLY, created);
         if (opened < 0) {
             return failFromErrno();
+        }
+        if (discardForeignSideFile(opened, side, targetExists ? &targetStatus : nullptr)) {
+            close(opened);
+            continue;
         }
         fitSideFile(opened, created, targetExists ? &targetStatus : nullptr);
         if (flock(opened, LOCK_EX | LOCK_NB) != 0) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -536,4 +537,46 @@ TEST_F(PlantedLinkTest, ADirectoryLinkOfTheCallersOwnIsFollowed) {
     ASSERT_TRUE(replace("shared/cfg/app.cfg", "replaced"));
     EXPECT_EQ("replaced", readBytes("private/app.cfg"));
     EXPECT_TRUE(std::filesystem::is_symlink(native("shared/cfg")));
+}
+
+namespace {
+
+// Nobody's file at the name of the side file of root's "shared/app.cfg", read-locked by nobody.
+class PlantedSideFileTest : public PlantedLinkTest {
+protected:
+    void SetUp() override {
+        PlantedLinkTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        writeBytes("shared/app.cfg", "old");
+        ASSERT_EQ(0, chmod(native("shared/app.cfg").c_str(), 0644));
+        const std::string side = native("shared/.app.cfg.lock").string();
+        ASSERT_EQ(0, runAsNobody([&] {
+                      const int made = open(side.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                      return made >= 0 && fchmod(made, 0666) == 0 && close(made) == 0 ? 0 : 1;
+                  }));
+        holder.reset(new krel_test::ReadLockHolder({side}));
+        ASSERT_TRUE(holder->ready());
+    }
+
+    std::unique_ptr<krel_test::ReadLockHolder> holder;
+};
+
+} // namespace
+
+TEST_F(PlantedSideFileTest, AReplacementInItsTurnIsNotHeldOff) {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.begin(path("shared/app.cfg"), FileReplacement::Exclusive));
+    ASSERT_TRUE(replacement.write("new", 3));
+    EXPECT_TRUE(replacement.commit());
+    EXPECT_EQ("new", readBytes("shared/app.cfg"));
+}
+
+TEST_F(PlantedSideFileTest, TheUpdateLockIsNotHeldOff) {
+    FileUpdateLock lock;
+    EXPECT_TRUE(lock.acquire(path("shared/app.cfg")));
+    struct stat side {};
+    ASSERT_EQ(0, stat(native("shared/.app.cfg.lock").c_str(), &side));
+    EXPECT_EQ(geteuid(), side.st_uid);
 }

@@ -1,7 +1,8 @@
 // A reader of another account that holds share locks for reading on files, as any account that
 // may read them can: a forked child that becomes nobody and keeps a read lock (an
-// open-file-description lock, as a reader's CreateFileW takes) on each file, taking one on the
-// file now at each path again whenever a writer has replaced it, until the holder is released.
+// open-file-description lock, as a reader's CreateFileW takes, and a shared flock) on each
+// file, taking one on the file now at each path again whenever a writer has replaced it, until
+// the holder is released.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +119,8 @@ private:
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
-        if (fcntl(descriptor, F_OFD_SETLK, &lock) != 0 || fstat(descriptor, &status) != 0) {
+        if (fcntl(descriptor, F_OFD_SETLK, &lock) != 0 ||
+            flock(descriptor, LOCK_SH | LOCK_NB) != 0 || fstat(descriptor, &status) != 0) {
             close(descriptor);
             return false;
         }
