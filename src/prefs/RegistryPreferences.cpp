@@ -26,11 +26,11 @@ const REGSAM READ = KEY_READ;
 const REGSAM WRITE = KEY_WRITE;
 
 // The registry would store a name or text only up to its first U+0000, so such a key or value
-// is refused before anything is written, as the file back end refuses it.
+// is refused before anything is written, as the file back end refuses it. what names the text.
 void checkNoNul(const std::wstring& text, const wchar_t* context, const std::wstring& what) {
     if (text.find(L'\0') != std::wstring::npos) {
-        KrelIllegalArgumentException exception(what + L" <" + StringUtils::quotedPrefix(text) +
-                                               L"> holds U+0000, which the registry cannot store.");
+        KrelIllegalArgumentException exception(what +
+                                               L" holds U+0000, which the registry cannot store.");
         exception.logDebug(context);
         throw exception;
     }
@@ -341,7 +341,7 @@ void RegistryPreferences::putSpi(const std::wstring& key, const std::wstring& va
     const wchar_t* const context = L"krel_std::RegistryPreferences::putSpi";
     KREL_TRACE_SCOPE_ARGS(context, L"Begin. Key <%ls> Value <%ls>.", key.c_str(), value.c_str());
     checkNoNul(key, context, L"Key");
-    checkNoNul(value, context, L"Value of key <" + StringUtils::quotedPrefix(key) + L">; value");
+    checkNoNul(value, context, L"Value of key <" + StringUtils::quotedPrefix(key) + L">");
     Guard guard(lock);
     try {
         AutoCloseRegistry open(registry(), asHKey(rootNativeHandle()), nodeKey(), WRITE);
