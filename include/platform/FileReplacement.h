@@ -128,8 +128,9 @@ private:
 // is refused to others, and its mode lets only the target's writers open it (read and write for
 // each class that may write the target: 0600 beside a 0644 target, 0660 beside a 0664 one), since
 // any descriptor of it could hold the lock. A side file that an account which may not write the
-// target made (its owner is neither the caller nor the target's owner, nor of the target's group
-// when the group may write it) is removed and made anew when the caller may remove it.
+// target made (its owner is neither the caller, a privileged account nor the target's owner, nor
+// of the target's group when the group may write it) is removed and made anew when the caller
+// may remove it.
 class FileUpdateLock {
 public:
     FileUpdateLock();

@@ -399,9 +399,10 @@ void fitSideFile(int descriptor, bool created, const struct stat* target) {
 // Whether the account that owns the side file may write the target, as far as the file's
 // owner and group tell: a side file of any other account was put there by one that may only
 // read the target, or not even that, and any lock it holds on it would hold off the writers.
-// Without a target, the owner of the directory stands for its writers.
+// Without a target, the owner of the directory stands for its writers. A privileged owner may
+// write any file.
 bool ownerMayWrite(const struct stat& side, const struct stat* target, const std::string& path) {
-    if (side.st_uid == geteuid()) {
+    if (side.st_uid == geteuid() || side.st_uid == 0) {
         return true;
     }
     if (target == nullptr) {

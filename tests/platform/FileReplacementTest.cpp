@@ -580,3 +580,18 @@ TEST_F(PlantedSideFileTest, TheUpdateLockIsNotHeldOff) {
     ASSERT_EQ(0, stat(native("shared/.app.cfg.lock").c_str(), &side));
     EXPECT_EQ(geteuid(), side.st_uid);
 }
+
+TEST_F(PlantedLinkTest, AnUpdateLockThatAPrivilegedCallerHoldsKeepsOutTheDirectorysOwner) {
+    std::filesystem::create_directory(native("owned"));
+    ASSERT_EQ(0, chown(native("owned").c_str(), krel_test::NOBODY, krel_test::NOBODY));
+    FileUpdateLock held;
+    ASSERT_TRUE(held.acquire(path("owned/new.cfg")));
+    // Open to everyone, as a side file made under a umask of 0 is.
+    ASSERT_EQ(0, chmod(native("owned/.new.cfg.lock").c_str(), 0666));
+    const std::wstring target = path("owned/new.cfg");
+    EXPECT_EQ(0, runAsNobody([&] {
+                  FileUpdateLock other;
+                  return !other.acquire(target) && GetLastError() == ERROR_SHARING_VIOLATION ? 0
+                                                                                             : 1;
+              }));
+}
