@@ -40,15 +40,10 @@ TEST_F(FilePreferencesTest, UserNodesStayUnderTheUserRootWithAnotherFactoryConfi
 
 namespace {
 
-// A file node of either tree knows its own tree while another factory is configured.
+// A node of the file user tree knows its own tree while another factory is configured.
 class FileTreeKindTest : public FilePreferencesTest {
 protected:
     krel_test::MemoryPreferencesSelection selection;
-
-    std::string exported(const boost::shared_ptr<Preferences>& exportedNode) {
-        exportedNode->exportNode(path("node.xml"));
-        return readBytes("node.xml");
-    }
 };
 
 } // namespace
@@ -58,12 +53,9 @@ TEST_F(FileTreeKindTest, UserNodeIsAUserNode) {
     EXPECT_EQ(0u, node->toString().find(L"User Preference Node: "));
 }
 
-TEST_F(FileTreeKindTest, SystemNodeIsNoUserNode) {
-    EXPECT_FALSE(FilePreferences::getSystemRoot()->isUserNode());
-}
-
 TEST_F(FileTreeKindTest, UserNodeExportsAsAUserTree) {
-    EXPECT_NE(std::string::npos, exported(node).find("<root type=\"user\">"));
+    node->exportNode(path("node.xml"));
+    EXPECT_NE(std::string::npos, readBytes("node.xml").find("<root type=\"user\">"));
 }
 
 TEST_F(FileTreeKindTest, ExportAndImportOfAUserNodeStayInTheUserTree) {

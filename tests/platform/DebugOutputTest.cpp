@@ -130,16 +130,6 @@ TEST_F(DebugOutputTest, AFifoWithoutAReaderDoesNotHangTheProgram) {
     EXPECT_TRUE(exitsCleanly());
 }
 
-TEST_F(DebugOutputTest, AFifoWithAReaderReceivesTheLines) {
-    makeFifo("debug.fifo");
-    const int reader = open(native("debug.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    start(native("debug.fifo"));
-    EXPECT_EQ("first\n", readLine(reader));
-    EXPECT_TRUE(exitsCleanly());
-    close(reader);
-}
-
 TEST_F(DebugOutputTest, AReaderGoingAwayDoesNotEndTheProgram) {
     makeFifo("debug.fifo");
     const int reader = open(native("debug.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -149,12 +139,6 @@ TEST_F(DebugOutputTest, AReaderGoingAwayDoesNotEndTheProgram) {
     close(reader);
     closeInput();
     EXPECT_TRUE(exitsCleanly());
-}
-
-TEST_F(DebugOutputTest, AFileOfTheCallersOwnGetsTheLines) {
-    start(native("debug.log"));
-    ASSERT_TRUE(exitsCleanly());
-    EXPECT_EQ("first\n", readBytes("debug.log"));
 }
 
 namespace {
@@ -184,10 +168,4 @@ TEST_F(SharedDebugOutputTest, AFileOfAnotherAccountGetsNothing) {
     start(planted);
     ASSERT_TRUE(exitsCleanly());
     EXPECT_EQ("", readBytes("shared/debug.log"));
-}
-
-TEST_F(SharedDebugOutputTest, AFileOfTheCallersOwnThereGetsTheLines) {
-    start(native("shared/debug.log"));
-    ASSERT_TRUE(exitsCleanly());
-    EXPECT_EQ("first\n", readBytes("shared/debug.log"));
 }

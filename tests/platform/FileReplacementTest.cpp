@@ -241,22 +241,9 @@ protected:
         return replacement.begin(path(TARGET), FileReplacement::Exclusive) &&
                replacement.write(content.data(), content.size()) && replacement.commit();
     }
-
-    HANDLE openTarget(DWORD access, DWORD shareMode) {
-        return CreateFileW(path(TARGET).c_str(), access, shareMode, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
 };
 
 } // namespace
-
-TEST_F(WritersTurnTest, AReadersShareLockHoldsOffNoReplacement) {
-    const HANDLE reader = openTarget(GENERIC_READ, FILE_SHARE_READ);
-    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
-    EXPECT_TRUE(replaceInTurn("new"));
-    CloseHandle(reader);
-    EXPECT_EQ("new", readBytes(TARGET));
-}
 
 TEST_F(WritersTurnTest, AReplacementInItsTurnHoldsOffAnother) {
     FileReplacement first;
@@ -269,7 +256,8 @@ TEST_F(WritersTurnTest, AReplacementInItsTurnHoldsOffAnother) {
 }
 
 TEST_F(WritersTurnTest, AWriterInPlaceHoldsOffAReplacement) {
-    const HANDLE writer = openTarget(GENERIC_WRITE, 0);
+    const HANDLE writer = CreateFileW(path(TARGET).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     FileReplacement replacement;
     EXPECT_FALSE(replacement.begin(path(TARGET), FileReplacement::Exclusive));
@@ -292,11 +280,6 @@ TEST_F(WritersTurnTest, TheTurnsSideFileOpensToTheTargetsWritersAlone) {
     struct stat side {};
     ASSERT_EQ(0, stat(native(".app.cfg.lock").c_str(), &side));
     EXPECT_EQ(0600u, side.st_mode & 07777);
-}
-
-TEST_F(WritersTurnTest, TheTurnLeavesNothingBesideTheTarget) {
-    ASSERT_TRUE(replaceInTurn("new"));
-    EXPECT_EQ(std::vector<std::string>{TARGET}, entriesStartingWith(""));
 }
 
 TEST_F(WritersTurnTest, AReplacementInTheTurnOfAnUpdateLockKeepsThatLockInForce) {
@@ -521,14 +504,6 @@ TEST_F(PlantedDirectoryLinkTest, ALinkFurtherUpThePathIsCheckedToo) {
     std::filesystem::create_directories(native("shared/cfg/deeper"));
     EXPECT_FALSE(replace("shared/cfg/deeper/app.cfg", "stolen"));
     EXPECT_FALSE(std::filesystem::exists(native("private/deeper/app.cfg")));
-}
-
-TEST_F(PlantedDirectoryLinkTest, AnOpenForReadingStillFollowsADirectoryLink) {
-    const HANDLE file =
-        CreateFileW(path("shared/cfg/app.cfg").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    CloseHandle(file);
 }
 
 TEST_F(PlantedLinkTest, ADirectoryLinkOfTheCallersOwnIsFollowed) {

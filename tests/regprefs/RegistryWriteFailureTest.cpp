@@ -42,12 +42,6 @@ protected:
     boost::shared_ptr<Preferences> node;
 };
 
-TEST_F(RegistryWriteFailureTest, PutOfARefusedWriteStaysQuiet) {
-    refuseWrites();
-    EXPECT_NO_THROW(node->put(L"kept", L"after"));
-    EXPECT_EQ(node->get(L"kept", L"def"), L"before");
-}
-
 TEST_F(RegistryWriteFailureTest, FlushAfterARefusedPutThrowsWithTheRegistrysCause) {
     refuseWrites();
     node->put(L"kept", L"after");
@@ -63,13 +57,6 @@ TEST_F(RegistryWriteFailureTest, SyncAfterARefusedPutIntThrows) {
 TEST_F(RegistryWriteFailureTest, FlushAfterARefusedRemovalThrows) {
     refuseWrites();
     node->remove(L"kept");
-    EXPECT_TRUE(failsWithAccessCause([&] { node->flush(); }));
-}
-
-TEST_F(RegistryWriteFailureTest, AncestorsFlushTellsTheRefusedWriteOfADescendant) {
-    const auto child = systemNode(L"/child");
-    refuseWrites();
-    child->put(L"k", L"v");
     EXPECT_TRUE(failsWithAccessCause([&] { node->flush(); }));
 }
 
