@@ -25,18 +25,20 @@ namespace krel_platform {
 // lock: the lock then guards a file that nobody can reach any more.
 bool isFileAtPath(int descriptor, const std::string& nativePath);
 
-// The path that the chain of symbolic links at path ends in (path itself when it is no link);
-// the end may be missing. A link is followed only when its owner is the caller (the effective
-// user) or the owner of the directory that holds it, at every step of the chain: any other
-// account that may write the directory could have put it there to send a writer's bytes into a
-// file of its choosing. False with errno set when a link is refused so (EACCES), cannot be read
-// or the chain is too long (ELOOP).
+// The path walked name by name with every symbolic link on the way put in place of its name:
+// the links of the directories as well as the file's own, so that the answer holds no link
+// (apart from one that only the kernel can follow, at its end); the end, or a directory on the
+// way, may be missing. A link is followed only when its owner is the caller (the effective
+// user) or the owner of the directory that holds it: any other account that may write the
+// directory could have put it there to send a writer's bytes into a file of its choosing. False
+// with errno set when a link is refused so (EACCES), cannot be read or the walk meets too many
+// links (ELOOP).
 bool resolveLinks(const std::string& nativePath, std::string& resolved);
 
 // Where an open with the open(2) flags opens the file at path. An open that may write, create
-// or truncate opens the end of the chain of links that resolveLinks approves, with O_NOFOLLOW
-// added so that a link put at that name meanwhile is not followed either; other opens keep the
-// path. False with errno set as resolveLinks sets it.
+// or truncate opens the path that resolveLinks answers, with O_NOFOLLOW added so that a link
+// put at its last name meanwhile is not followed either; other opens keep the path. False with
+// errno set as resolveLinks sets it.
 bool resolveForOpen(const std::string& nativePath, int& flags, std::string& openPath);
 
 // open(2) of the path with the flags and mode, at the place that resolveForOpen tells. -1 with
@@ -59,10 +61,14 @@ public:
     enum Locking {
         // Other holders are not consulted.
         Unlocked,
-        // The exclusive share lock of the file at the target is held from begin to the end of
-        // commit: a holder of that lock (a reader included) makes begin fail with
-        // ERROR_SHARING_VIOLATION, and a new file never replaces one that another process
-        // created meanwhile without its lock.
+        // The writers' turn is held from begin to the end of commit: a lock on the side file
+        // ".<name>.lock" beside the target, which only the target's writers can open (made as
+        // FileUpdateLock makes it, and removed again at the end of the turn unless an update
+        // lock holds it). Another Exclusive replacement of the target in its turn,
+        // or a holder writing the target in place (its write share lock), makes begin fail
+        // with ERROR_SHARING_VIOLATION; readers of the target, of any account, hold off no
+        // replacement, since they see the old or the new file in full. A new file never
+        // replaces one that a writer in place created meanwhile and still holds.
         Exclusive
     };
 
@@ -94,7 +100,9 @@ private:
     bool adoptTemporary(int descriptor, const std::string& name, const struct stat* existing);
     // noFollow is O_NOFOLLOW, or 0 for a link that only the kernel can follow.
     bool beginInPlace(Locking locking, int noFollow);
-    bool lockTarget();
+    bool takeWritersTurn(const struct stat* seen, struct stat& status);
+    bool noteTargetInTurn(struct stat& status);
+    bool isHeldByWriterInPlace() const;
     bool putInPlace();
     void releaseLock();
     void removeStaleTemporaries() const;
@@ -112,12 +120,17 @@ private:
 // The exclusive lock of a read-modify-write of one file, across processes and threads: held
 // from before the file is read until its replacement is in place, so no other update of the
 // file comes in between. It is not a lock on the target, whose file each replacement swaps for
-// a new one and whose own share lock its readers and FileReplacement take, but on a side file
+// a new one and whose own share lock its readers take, but the flock of a side file
 // ".<name>.lock" beside it (links at the target resolved first), made when missing and left in
-// place. Every updater of the file must take it, and only an account that may write the file
-// can: the side file is refused to others, and its mode lets only the target's writers open it
-// (read and write for each class that may write the target: 0600 beside a 0644 target, 0660
-// beside a 0664 one), since any descriptor of it could hold the lock.
+// place; an Exclusive FileReplacement takes the same side file's open-file-description lock,
+// a lock of another kind, so a holder of this lock can replace the file in its own turn. Every
+// updater of the file must take it, and only an account that may write the file can: the side file
+// is refused to others, and its mode lets only the target's writers open it (read and write for
+// each class that may write the target: 0600 beside a 0644 target, 0660 beside a 0664 one), since
+// any descriptor of it could hold the lock. A side file that an account which may not write the
+// target made (its owner is neither the caller, a privileged account nor the target's owner, nor
+// of the target's group when the group may write it) is removed and made anew when the caller
+// may remove it.
 class FileUpdateLock {
 public:
     FileUpdateLock();

@@ -75,6 +75,9 @@ public:
         const boost::shared_ptr<PreferenceChangeListener>& listener) override;
     // "USER_ROOT" or "SYSTEM_ROOT" followed by the absolute path: "USER_ROOT/a/b".
     std::wstring buildListenerPath() override;
+    // Whether the node belongs to this back end's user tree, whichever factory is in use: an
+    // export of it is one of a user tree, and an import of that export goes to a user tree.
+    bool isUserNode() const override;
 
     // Turns one change of the node's configuration into a preference change event.
     void onConfigChange(const ConfigurationChangeEvent& event) override;

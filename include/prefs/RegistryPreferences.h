@@ -10,6 +10,7 @@
 
 namespace krel_std {
 
+class KrelException;
 class KrelRegistry;
 class Lock;
 
@@ -23,8 +24,12 @@ class Lock;
 // so every read sees what any process wrote last. A text read is first tried on the node's own
 // key handle, opened at the first read and kept until the node is removed or destroyed; a key
 // deleted or a hive reopened meanwhile is opened again by its path, and whatever that read does
-// not answer with a text is read the full way. Failed writes are swallowed, failed reads
-// answer the default, and failed listings and removals throw KrelBackingStoreException.
+// not answer with a text is read the full way. A write that the registry refuses leaves the put
+// or remove quiet but is remembered on the node: the next flush or sync of the node throws
+// KrelBackingStoreException with the registry's failure as the cause (once; the write is not
+// tried again). A key or value holding U+0000 is refused by put with
+// KrelIllegalArgumentException and nothing is written. Failed reads answer the default, and
+// failed listings and node removals throw KrelBackingStoreException.
 //
 // Listeners are handed to the registry change notifier, which watches the node's key.
 class RegistryPreferences : public AbstractPreferences {
@@ -48,13 +53,15 @@ public:
         const boost::shared_ptr<PreferenceChangeListener>& listener) override;
     // A REG_DWORD as stored, a REG_SZ read as a decimal number; def when absent or unreadable.
     int getInt(const std::wstring& key, int def) override;
-    // Writes a REG_DWORD; a failed write is swallowed.
+    // Writes a REG_DWORD; a failed write is remembered for the next flush.
     void putInt(const std::wstring& key, int value) override;
     void removePreferenceChangeListener(
         const boost::shared_ptr<PreferenceChangeListener>& listener) override;
     // The hive's name followed by the absolute path, with '\' separators:
     // "HKEY_CURRENT_USER\a\b", "HKEY_CURRENT_USER\" for the user root.
     std::wstring buildListenerPath() override;
+    // Whether the node lives on HKEY_CURRENT_USER, whichever factory is in use.
+    bool isUserNode() const override;
 
 protected:
     std::vector<std::wstring> childrenNamesSpi() override;
@@ -95,6 +102,10 @@ private:
     // reads the full way. Called with the node's lock held.
     bool readKeptText(const std::wstring& key, std::wstring& text);
     void closeKeptKey();
+    // Keeps the first refused write since the last flush for the next flush to throw.
+    void rememberFailedWrite(const wchar_t* context, const KrelException& exception);
+    // Throws KrelBackingStoreException for a remembered refused write and forgets it.
+    void throwFailedWrite(const wchar_t* context);
 
     // The hive of the tree this node belongs to, fixed when the node is made.
     const int hive;
@@ -102,6 +113,9 @@ private:
     const std::wstring keyPath;
     // The node's key opened for reading values, or null; guarded by the node's lock.
     HKEY keptKey = nullptr;
+    // The first write the registry refused since the last flush or sync, or null; guarded by
+    // the node's lock.
+    boost::shared_ptr<KrelException> failedWrite;
 };
 
 } // namespace krel_std

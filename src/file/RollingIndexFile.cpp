@@ -44,8 +44,7 @@ boost::shared_ptr<Configuration> newContent() {
 
 } // namespace
 
-RollingIndexFile::RollingIndexFile(const krel_std::File& path)
-    : path(path), handle(INVALID_HANDLE_VALUE) {}
+RollingIndexFile::RollingIndexFile(const krel_std::File& path) : path(path) {}
 
 RollingIndexFile::~RollingIndexFile() {
     release();
@@ -59,46 +58,58 @@ RollingIndexFile::State RollingIndexFile::lock() {
     bool madeDirectories = false;
     for (;;) {
         DWORD error = ERROR_SUCCESS;
-        if (tryOpen(target, error)) {
+        if (tryLock(target, error)) {
             break;
         }
         const bool missingDirectory =
             error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
         if (missingDirectory && !madeDirectories) {
-            // The set's directory is made with its index file, as a save of a configuration
+            // The set's directory is made with the index's lock, as a save of a configuration
             // file makes the directories it needs.
             madeDirectories = true;
             path.getCanonicalFile().getParentFile().mkdirs();
             continue;
         }
-        // Another writer holds the file for the few steps of its own update: wait for it.
+        // Another writer holds the lock for the few steps of its own update: wait for it.
         if (error != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline) {
             return Unreadable;
         }
         Sleep(pause);
         pause = pause < MAX_RETRY_PAUSE_MILLISECONDS ? pause * 2 : pause;
     }
-    if (!readContent()) {
+    if (!readContent(target)) {
         release();
         return Unreadable;
     }
     return content ? Present : Absent;
 }
 
-bool RollingIndexFile::tryOpen(const std::wstring& target, DWORD& error) {
-    handle = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return false;
+bool RollingIndexFile::tryLock(const std::wstring& target, DWORD& error) {
+    if (updateLock.acquire(target)) {
+        return true;
     }
-    return true;
+    error = GetLastError();
+    return false;
 }
 
-bool RollingIndexFile::readContent() {
+// Opened without a share lock: every writer replaces the file in one step, so a read sees one
+// whole index, and a reader's own lock on the file keeps no writer waiting.
+bool RollingIndexFile::readContent(const std::wstring& target) {
     content.reset();
+    const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    const bool read = readOpenFile(file);
+    CloseHandle(file);
+    return read;
+}
+
+bool RollingIndexFile::readOpenFile(HANDLE file) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle, &size)) {
+    if (!GetFileSizeEx(file, &size)) {
         return false;
     }
     if (size.QuadPart > MAX_INDEX_FILE_BYTES) {
@@ -107,7 +118,7 @@ bool RollingIndexFile::readContent() {
     const DWORD length = static_cast<DWORD>(size.QuadPart);
     std::vector<char> bytes(length);
     DWORD read = 0;
-    if (length > 0 && !ReadFile(handle, bytes.data(), length, &read, nullptr)) {
+    if (length > 0 && !ReadFile(file, bytes.data(), length, &read, nullptr)) {
         return false;
     }
     if (read == 0) {
@@ -169,10 +180,7 @@ void RollingIndexFile::save(unsigned long index, uint64_t rollover) {
 }
 
 void RollingIndexFile::release() {
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-    }
+    updateLock.release();
 }
 
 } // namespace krel_std_internal

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file/File.h"
+#include "platform/FileReplacement.h"
 #include "platform/WinTypes.h"
 
 namespace krel_std {
@@ -18,13 +19,14 @@ namespace krel_std_internal {
 // One read-modify-write of a rolling file set's index file, an INI file whose unnamed section
 // holds "IndexOfLastLog" and, once a writer has moved on from a file it found recorded there,
 // "RolloverOfLastLog": how many times writers moved the index on that way. Other keys are kept
-// as they are. The writers of the set, in this process and in others, take turns:
-// lock() holds the file exclusively (its share lock, an open-file-description lock) until the
-// object is destroyed or save() puts the new content in place.
+// as they are. The writers of the set, in this process and in others, take turns: lock() holds
+// the index's update lock (krel_platform::FileUpdateLock, on a side file that only the index's
+// writers can open) until the object is destroyed or save() puts the new content in place.
+// Readers of the index file itself, of any account, hold off no writer: the file is read
+// without a share lock.
 //
 // save() writes a new file beside the old one and renames it over it, so the file always
-// holds a whole index; a writer waiting for the lock then finds the new file at the path and
-// locks that one instead.
+// holds a whole index, and a reader sees the old or the new one.
 class RollingIndexFile : private boost::noncopyable {
 public:
     enum State {
@@ -45,7 +47,7 @@ public:
     explicit RollingIndexFile(const krel_std::File& path);
     ~RollingIndexFile();
 
-    // Takes the lock, creating the file (and its directory) when missing, and reads it.
+    // Takes the lock, creating the file's directory when missing, and reads the file.
     State lock();
     // The stored index, read as a decimal integer: leading blanks and a sign are accepted,
     // trailing text is ignored; a missing key or an unreadable value gives 1.
@@ -59,13 +61,15 @@ public:
     void save(unsigned long index, uint64_t rollover);
 
 private:
-    // One attempt to open the file alone; false when another holder keeps it.
-    bool tryOpen(const std::wstring& target, DWORD& error);
-    bool readContent();
+    // One attempt to take the update lock; false when another writer holds it.
+    bool tryLock(const std::wstring& target, DWORD& error);
+    // Reads the file at the target, when there is one, into content.
+    bool readContent(const std::wstring& target);
+    bool readOpenFile(HANDLE file);
     void release();
 
     krel_std::File path;
-    HANDLE handle;
+    krel_platform::FileUpdateLock updateLock;
     boost::shared_ptr<krel_std::Configuration> content;
 };
 

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
@@ -16,15 +20,78 @@
 
 namespace {
 
-// The file at the path opened for appending, following only the links that a writer may follow.
-FILE* openForAppending(const char* path) {
-    const int descriptor =
-        krel_platform::openResolved(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    FILE* const stream = descriptor < 0 ? nullptr : fdopen(descriptor, "a");
-    if (stream == nullptr && descriptor >= 0) {
-        close(descriptor);
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
     }
-    return stream;
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the opened file, found at path, may take the output: one of another account (neither
+// the caller nor the owner of its directory) in a directory that others may write could have
+// been put there by any of them to read what the program tells its debugger, as a link could.
+bool mayTakeOutput(int descriptor, const std::string& path) {
+    struct stat file {};
+    if (fstat(descriptor, &file) != 0) {
+        return false;
+    }
+    if (file.st_uid == geteuid()) {
+        return true;
+    }
+    struct stat directory {};
+    if (stat(directoryOf(path).c_str(), &directory) != 0) {
+        return false;
+    }
+    return directory.st_uid == file.st_uid || (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The file at the path opened for appending, following only the links that a writer may
+// follow, or -1. Opened without blocking and kept so: a FIFO without a reader is refused at
+// once, and a full one drops what does not fit instead of stopping the program.
+int openForAppending(const char* path) {
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    std::string openPath;
+    if (!krel_platform::resolveForOpen(path, flags, openPath)) {
+        return -1;
+    }
+    const int descriptor = open(openPath.c_str(), flags, 0666);
+    if (descriptor >= 0 && !mayTakeOutput(descriptor, openPath)) {
+        close(descriptor);
+        errno = EACCES;
+        return -1;
+    }
+    return descriptor;
+}
+
+// Writes the bytes as far as the descriptor takes them at once. A reader that went away gives
+// EPIPE here, not SIGPIPE to the program: the signal is blocked for the write and, when the
+// write raised it, taken again.
+void writeAvailable(int descriptor, const std::string& bytes) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pendingBefore;
+    sigpending(&pendingBefore);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    sigset_t pendingAfter;
+    sigpending(&pendingAfter);
+    if (!sigismember(&pendingBefore, SIGPIPE) && sigismember(&pendingAfter, SIGPIPE)) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A sink file that could not be opened is said to the user, who would otherwise wait for a
@@ -39,9 +106,9 @@ void sayUnopened(const char* target, int error) {
 // output from threads still running at exit never meets a destroyed object.
 struct DebugSink {
     std::mutex mutex;
-    FILE* stream = nullptr;
+    int descriptor = -1;
     krel_platform::DebugOutputHook hook;
-    // Whether there is a stream or a hook; written under the mutex, read without it.
+    // Whether there is a descriptor or a hook; written under the mutex, read without it.
     std::atomic<bool> heard{false};
 
     DebugSink() {
@@ -50,14 +117,14 @@ struct DebugSink {
             return;
         }
         if (std::string(target) == "stderr") {
-            stream = stderr;
+            descriptor = STDERR_FILENO;
         } else {
-            stream = openForAppending(target);
-            if (stream == nullptr) {
+            descriptor = openForAppending(target);
+            if (descriptor < 0) {
                 sayUnopened(target, errno);
             }
         }
-        heard = stream != nullptr;
+        heard = descriptor >= 0;
     }
 
     void write(const std::wstring& text) {
@@ -65,10 +132,8 @@ struct DebugSink {
         if (hook) {
             hook(text);
         }
-        if (stream != nullptr) {
-            const std::string bytes = krel_platform::wideToUtf8(text);
-            std::fwrite(bytes.data(), 1, bytes.size(), stream);
-            std::fflush(stream);
+        if (descriptor >= 0) {
+            writeAvailable(descriptor, krel_platform::wideToUtf8(text));
         }
     }
 };
@@ -86,7 +151,7 @@ void setDebugOutputHook(DebugOutputHook hook) {
     DebugSink& s = sink();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.hook = std::move(hook);
-    s.heard = s.stream != nullptr || static_cast<bool>(s.hook);
+    s.heard = s.descriptor >= 0 || static_cast<bool>(s.hook);
 }
 
 bool isDebugOutputHeard() {

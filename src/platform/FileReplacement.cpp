@@ -89,6 +89,11 @@ std::string hiddenSibling(const std::string& directory, const std::string& name,
     return (directory == "/" ? "/." : directory + "/.") + name.substr(0, namePart) + suffix;
 }
 
+// The side file beside the target whose locks decide the writers' turns: ".<name>.lock".
+std::string sideFileOf(const std::string& target) {
+    return hiddenSibling(directoryOf(target), nameOf(target), MAX_LOCK_NAME_PART, LOCK_SUFFIX);
+}
+
 // What every temporary of the target's name begins with: ".", the name (or its first part) and
 // ".".
 std::string temporaryPrefix(const std::string& targetName) {
@@ -212,50 +217,121 @@ bool mayFollowLink(const std::string& path, const struct stat& link) {
     return stat(directoryOf(path).c_str(), &directory) == 0 && directory.st_uid == link.st_uid;
 }
 
-// The chain of links at path followed as resolveLinks tells. kernelLink tells that the chain
-// ends in a link whose text names no path although the kernel reaches a file through it (a
-// descriptor's link below /proc, such as /dev/stdout on a pipe): resolved is then that link,
-// for the open to follow.
+// The path of the entry name in the directory prefix: "" stands for the current directory.
+std::string entryIn(const std::string& prefix, const std::string& name) {
+    if (prefix.empty()) {
+        return name;
+    }
+    return prefix == "/" ? "/" + name : prefix + "/" + name;
+}
+
+// The first name of the path and the rest after it (the separators between them dropped).
+void splitFirst(const std::string& path, std::string& first, std::string& rest) {
+    const size_t begin = path.find_first_not_of('/');
+    if (begin == std::string::npos) {
+        first.clear();
+        rest.clear();
+        return;
+    }
+    const size_t end = path.find('/', begin);
+    first = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const size_t next =
+        end == std::string::npos ? std::string::npos : path.find_first_not_of('/', end);
+    rest = next == std::string::npos ? std::string() : path.substr(next);
+}
+
+// One walk of a path, name by name, through the links that a writer may follow: prefix is the
+// part walked, in which no entry is a link; rest is the part still to walk.
+struct PathWalk {
+    std::string prefix;
+    std::string rest;
+    int links = 0;
+
+    explicit PathWalk(const std::string& path) { restart(path); }
+
+    // Walks the path from the start (an absolute one from "/", a relative one from the
+    // current directory, or from prefix when keepPrefix).
+    void restart(const std::string& path, bool keepPrefix = false) {
+        if (!path.empty() && path[0] == '/') {
+            prefix = "/";
+        } else if (!keepPrefix) {
+            prefix.clear();
+        }
+        rest = path;
+    }
+
+    // Steps into the text of a link in place of its name.
+    bool follow(const std::string& text) {
+        if (++links > MAX_LINKS) {
+            errno = ELOOP;
+            return false;
+        }
+        restart(rest.empty() ? text : text + "/" + rest, true);
+        return true;
+    }
+};
+
+// The text of the link at entry, whose own status is given, when a writer may follow it; false
+// with errno set otherwise.
+bool readFollowableLink(const std::string& entry, const struct stat& status, std::string& text) {
+    if (!mayFollowLink(entry, status)) {
+        errno = EACCES;
+        return false;
+    }
+    return readLink(entry, text);
+}
+
+// The path followed as resolveLinks tells: every link on the way (a directory's as much as the
+// file's own) is checked before it is followed, and the answer holds no link but, perhaps, the
+// last name. kernelLink tells that the path ends in a link whose text names no path although
+// the kernel reaches a file through it (a descriptor's link below /proc, such as /dev/stdout on
+// a pipe): resolved is then that link, for the open to follow.
 bool resolveChain(const std::string& nativePath, std::string& resolved, bool& kernelLink) {
     kernelLink = false;
-    std::string current = nativePath;
-    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
+    PathWalk walk(nativePath);
+    for (;;) {
+        std::string name;
+        std::string rest;
+        splitFirst(walk.rest, name, rest);
+        if (name.empty()) {
+            resolved = walk.prefix.empty() ? nativePath : walk.prefix;
+            return true;
+        }
+        const std::string entry = entryIn(walk.prefix, name);
+        walk.rest = rest;
         struct stat status {};
-        if (lstat(current.c_str(), &status) != 0) {
+        if (lstat(entry.c_str(), &status) != 0) {
             if (errno != ENOENT) {
                 return false;
             }
-            resolved = current;
+            // Nothing to follow from here on: the open finds the same entries missing.
+            resolved = rest.empty() ? entry : entry + "/" + rest;
             return true;
         }
         if (!S_ISLNK(status.st_mode)) {
-            resolved = current;
-            return true;
+            walk.prefix = entry;
+            continue;
         }
-        if (!mayFollowLink(current, status)) {
-            errno = EACCES;
+        std::string text;
+        if (!readFollowableLink(entry, status, text)) {
             return false;
         }
-        std::string link;
-        if (!readLink(current, link)) {
-            return false;
-        }
-        if (!link.empty() && link[0] != '/' && isKernelLink(current, link)) {
+        if (rest.empty() && !text.empty() && text[0] != '/' && isKernelLink(entry, text)) {
             kernelLink = true;
-            resolved = current;
+            resolved = entry;
             return true;
         }
-        current = !link.empty() && link[0] == '/' ? link : directoryOf(current) + "/" + link;
+        if (!walk.follow(text)) {
+            return false;
+        }
     }
-    errno = ELOOP;
-    return false;
 }
 
 // Opens the side file of an update lock, never through a link and never waiting on a FIFO put
 // at the name; made new with the owner's bits alone when missing (created tells). -1 with errno
 // set on failure.
-int openSideFile(const std::string& side, bool& created) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+int openSideFile(const std::string& side, int access, bool& created) {
+    const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
         int opened = open(side.c_str(), flags);
         if (opened >= 0 || errno != ENOENT) {
@@ -318,6 +394,38 @@ void fitSideFile(int descriptor, bool created, const struct stat* target) {
     if ((created || targetsOwnership) && (side.st_mode & 07777) != wanted) {
         fchmod(descriptor, wanted);
     }
+}
+
+// Whether the account that owns the side file may write the target, as far as the file's
+// owner and group tell: a side file of any other account was put there by one that may only
+// read the target, or not even that, and any lock it holds on it would hold off the writers.
+// Without a target, the owner of the directory stands for its writers. A privileged owner may
+// write any file.
+bool ownerMayWrite(const struct stat& side, const struct stat* target, const std::string& path) {
+    if (side.st_uid == geteuid() || side.st_uid == 0) {
+        return true;
+    }
+    if (target == nullptr) {
+        struct stat directory {};
+        return stat(directoryOf(path).c_str(), &directory) != 0 || directory.st_uid == side.st_uid;
+    }
+    return side.st_uid == target->st_uid ||
+           (side.st_gid == target->st_gid && (target->st_mode & S_IWGRP) != 0) ||
+           (target->st_mode & S_IWOTH) != 0;
+}
+
+// Removes the side file opened at path when an account that may not write the target made it,
+// and the caller may remove it (as the owner of the directory, or with privileges, or in a
+// directory without the sticky bit): a new one is made then. True when it was removed.
+bool discardForeignSideFile(int descriptor, const std::string& path, const struct stat* target) {
+    struct stat side {};
+    struct stat named {};
+    if (fstat(descriptor, &side) != 0 || ownerMayWrite(side, target, path) ||
+        lstat(path.c_str(), &named) != 0 || named.st_ino != side.st_ino ||
+        named.st_dev != side.st_dev) {
+        return false;
+    }
+    return unlink(path.c_str()) == 0;
 }
 
 } // namespace
@@ -390,17 +498,8 @@ bool FileReplacement::begin(const std::wstring& targetPath, Locking lockingMode,
     if (existed && access(target.c_str(), W_OK) != 0) {
         return failFromErrno();
     }
-    if (existed && locking == Exclusive) {
-        if (lockTarget()) {
-            if (fstat(lock, &status) != 0) {
-                return failFromErrno();
-            }
-        } else if (errno == ENOENT) {
-            // Removed since it was seen: created new like any missing target.
-            existed = false;
-        } else {
-            return false;
-        }
+    if (locking == Exclusive && !takeWritersTurn(existed ? &status : nullptr, status)) {
+        return false;
     }
     removeStaleTemporaries();
     return createTemporary(newFileMode, existed ? &status : nullptr);
@@ -549,50 +648,106 @@ bool FileReplacement::beginInPlace(Locking lockingMode, int noFollow) {
     return true;
 }
 
-bool FileReplacement::lockTarget() {
+// The lock is an open-file-description lock on the side file, which only the target's writers
+// can open; a reader's share lock on the target itself therefore holds off no writer. The side
+// file's flock, taken by FileUpdateLock around a whole read-modify-write, is a lock of its own
+// kind: a holder of the update lock takes this one too. The status of the target as it is once
+// the turn is taken replaces the one seen before (existed tells whether there is one).
+bool FileReplacement::takeWritersTurn(const struct stat* seen, struct stat& status) {
+    const std::string side = sideFileOf(target);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
-        const int descriptor = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool created = false;
+        const int descriptor = openSideFile(side, O_RDWR, created);
         if (descriptor < 0) {
             return failFromErrno();
         }
+        if (discardForeignSideFile(descriptor, side, seen)) {
+            close(descriptor);
+            continue;
+        }
+        fitSideFile(descriptor, created, seen);
         if (!lockExclusive(descriptor)) {
             close(descriptor);
             return false;
         }
-        // A lock on a file that another holder has just replaced guards nothing: take the
-        // lock again, on the file now at the path.
-        if (isFileAtPath(descriptor, target)) {
+        // A side file removed between the open and the lock guards nothing: lock the one now
+        // at the name.
+        if (isFileAtPath(descriptor, side)) {
             lock = descriptor;
-            return true;
+            if (noteTargetInTurn(status)) {
+                return true;
+            }
+            releaseLock();
+            return false;
         }
         close(descriptor);
     }
     return failWith(ERROR_SHARING_VIOLATION);
 }
 
+bool FileReplacement::noteTargetInTurn(struct stat& status) {
+    existed = lstat(target.c_str(), &status) == 0;
+    if (!existed && errno != ENOENT) {
+        return failFromErrno();
+    }
+    if (existed && !S_ISREG(status.st_mode)) {
+        return failWith(ERROR_ACCESS_DENIED);
+    }
+    return !existed || !isHeldByWriterInPlace();
+}
+
+// Whether a holder writing the target in place keeps its share lock: a write lock, which only
+// an account that may write the file can take.
+bool FileReplacement::isHeldByWriterInPlace() const {
+    const int descriptor = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // Gone, or not readable by the caller: no lock of it can be seen, and the rename
+        // decides.
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const bool probed = fcntl(descriptor, F_OFD_GETLK, &probe) == 0;
+    close(descriptor);
+    if (probed && probe.l_type == F_UNLCK) {
+        return false;
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return true;
+}
+
 bool FileReplacement::putInPlace() {
     if (existed || locking == Unlocked) {
         return renameOver(temporary, target);
     }
-    // A new file never replaces one that another process created meanwhile: that one is
-    // replaced only under its lock.
+    // A new file never replaces one that a writer in place created meanwhile and still holds.
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
-        return renameOver(temporary, target);
-    }
-    if (errno != EEXIST) {
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         return failFromErrno();
     }
-    return lockTarget() && renameOver(temporary, target);
+    return !isHeldByWriterInPlace() && renameOver(temporary, target);
 }
 
+// The side file goes with the turn, so that a replaced file leaves nothing beside it, unless an
+// update lock holds it (its flock, which this descriptor cannot take then). No other writer
+// holds either lock of the side file meanwhile, and every taker of one checks, once it holds
+// it, that its side file is still the one at the name: one that took the lock of the file
+// removed here takes it again on a new one.
 void FileReplacement::releaseLock() {
-    if (lock >= 0) {
-        close(lock);
-        lock = -1;
+    if (lock < 0) {
+        return;
     }
+    const int savedErrno = errno;
+    const std::string side = sideFileOf(target);
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0 && isFileAtPath(lock, side)) {
+        unlink(side.c_str());
+    }
+    close(lock);
+    lock = -1;
+    errno = savedErrno;
 }
 
 // Entries are looked at and removed through the directory's descriptor, and only regular files
@@ -651,13 +806,16 @@ bool FileUpdateLock::acquire(const std::wstring& targetPath) {
     if (targetExists && access(target.c_str(), W_OK) != 0) {
         return failFromErrno();
     }
-    const std::string side =
-        hiddenSibling(directoryOf(target), nameOf(target), MAX_LOCK_NAME_PART, LOCK_SUFFIX);
+    const std::string side = sideFileOf(target);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
         bool created = false;
-        const int opened = openSideFile(side, created);
+        const int opened = openSideFile(side, O_RDONLY, created);
         if (opened < 0) {
             return failFromErrno();
+        }
+        if (discardForeignSideFile(opened, side, targetExists ? &targetStatus : nullptr)) {
+            close(opened);
+            continue;
         }
         fitSideFile(opened, created, targetExists ? &targetStatus : nullptr);
         if (flock(opened, LOCK_EX | LOCK_NB) != 0) {

@@ -317,6 +317,10 @@ const std::wstring& FilePreferences::checkedChildName(const std::wstring& name) 
     return name;
 }
 
+bool FilePreferences::isUserNode() const {
+    return treeType == USER;
+}
+
 std::wstring FilePreferences::rootNativeHandleName() const {
     return treeType == USER ? USER_ROOT_STR : SYSTEM_ROOT_STR;
 }

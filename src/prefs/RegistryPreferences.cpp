@@ -5,8 +5,10 @@
 #include "base/ErrorUtils.h"
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
+#include "base/StringUtils.h"
 #include "exception/KrelBackingStoreException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/KrelObjectNotFoundException.h"
 #include "prefs/AutoCloseRegistry.h"
 #include "prefs/RegistryChangeNotifier.h"
 #include "system/KrelRegistry.h"
@@ -23,6 +25,17 @@ typedef AutoLock<Lock> Guard;
 const REGSAM READ = KEY_READ;
 const REGSAM WRITE = KEY_WRITE;
 
+// The registry would store a name or text only up to its first U+0000, so such a key or value
+// is refused before anything is written, as the file back end refuses it. what names the text.
+void checkNoNul(const std::wstring& text, const wchar_t* context, const std::wstring& what) {
+    if (text.find(L'\0') != std::wstring::npos) {
+        KrelIllegalArgumentException exception(what +
+                                               L" holds U+0000, which the registry cannot store.");
+        exception.logDebug(context);
+        throw exception;
+    }
+}
+
 void checkKey(const std::wstring& key, const wchar_t* context) {
     if (key.empty()) {
         ErrorUtils::isEmptyEx(key, context, L"Key");
@@ -32,6 +45,7 @@ void checkKey(const std::wstring& key, const wchar_t* context) {
                                      static_cast<std::size_t>(Preferences::MAX_PREF_KEY_LENGTH),
                                      context, L"Key length");
     }
+    checkNoNul(key, context, L"Key");
 }
 
 void traceSwallowed(const wchar_t* context, const KrelException& exception) {
@@ -147,6 +161,10 @@ int RegistryPreferences::rootNativeHandle() const {
     return hive;
 }
 
+bool RegistryPreferences::isUserNode() const {
+    return hive == SHKEY_CURRENT_USER;
+}
+
 std::wstring RegistryPreferences::rootNativeHandleName() const {
     return hive == SHKEY_CURRENT_USER ? HKEY_CURRENT_USER_STR() : HKEY_LOCAL_MACHINE_STR();
 }
@@ -223,7 +241,7 @@ void RegistryPreferences::putInt(const std::wstring& key, int value) {
         AutoCloseRegistry open(registry(), asHKey(rootNativeHandle()), nodeKey(), WRITE);
         registry().setIntValue(key, value);
     } catch (const KrelException& exception) {
-        traceSwallowed(context, exception);
+        rememberFailedWrite(context, exception);
     }
 }
 
@@ -322,12 +340,14 @@ void RegistryPreferences::closeKeptKey() {
 void RegistryPreferences::putSpi(const std::wstring& key, const std::wstring& value) {
     const wchar_t* const context = L"krel_std::RegistryPreferences::putSpi";
     KREL_TRACE_SCOPE_ARGS(context, L"Begin. Key <%ls> Value <%ls>.", key.c_str(), value.c_str());
+    checkNoNul(key, context, L"Key");
+    checkNoNul(value, context, L"Value of key <" + StringUtils::quotedPrefix(key) + L">");
     Guard guard(lock);
     try {
         AutoCloseRegistry open(registry(), asHKey(rootNativeHandle()), nodeKey(), WRITE);
         registry().setStrValue(key, value);
     } catch (const KrelException& exception) {
-        traceSwallowed(context, exception);
+        rememberFailedWrite(context, exception);
     }
 }
 
@@ -338,14 +358,44 @@ void RegistryPreferences::removeSpi(const std::wstring& key) {
     try {
         AutoCloseRegistry open(registry(), asHKey(rootNativeHandle()), nodeKey(), WRITE);
         registry().deleteValue(key);
-    } catch (const KrelException& exception) {
+    } catch (const KrelObjectNotFoundException& exception) {
+        // No value (or no key) to remove: the store holds what the removal asks for.
         traceSwallowed(context, exception);
+    } catch (const KrelException& exception) {
+        rememberFailedWrite(context, exception);
     }
 }
 
-void RegistryPreferences::flushSpi() {}
+// Called with the node's lock held.
+void RegistryPreferences::rememberFailedWrite(const wchar_t* context,
+                                              const KrelException& exception) {
+    traceSwallowed(context, exception);
+    if (!failedWrite) {
+        failedWrite.reset(exception.newInstance());
+    }
+}
 
-void RegistryPreferences::syncSpi() {}
+void RegistryPreferences::flushSpi() {
+    throwFailedWrite(L"krel_std::RegistryPreferences::flushSpi");
+}
+
+void RegistryPreferences::syncSpi() {
+    throwFailedWrite(L"krel_std::RegistryPreferences::syncSpi");
+}
+
+// The registry stores each write at once; a flush has only to tell the first write since the
+// last flush that the registry refused. It is told once: the write is not tried again.
+void RegistryPreferences::throwFailedWrite(const wchar_t* context) {
+    Guard guard(lock);
+    if (!failedWrite) {
+        return;
+    }
+    const boost::shared_ptr<KrelException> cause = failedWrite;
+    failedWrite.reset();
+    KrelBackingStoreException error(L"Failed to store preferences.", *cause);
+    error.logDebug(context);
+    throw error;
+}
 
 void RegistryPreferences::removeNodeSpi() {
     KREL_TRACE_SCOPE(L"krel_std::RegistryPreferences::removeNodeSpi");

@@ -185,15 +185,12 @@ TEST_F(ConfigurationFileTest, FailedLoadOfADeviceReadsNothingAndKeepsTheContent)
     EXPECT_EQ(configuration.getValue(L"k"), L"old");
 }
 
-TEST_F(ConfigurationFileTest, SaveFailsAtOnceWhileAReaderHoldsTheFile) {
+TEST_F(ConfigurationFileTest, SaveLandsWhileAReaderHoldsTheFile) {
     writeBytes("held.cfg", "k=old\r\n");
     LockedFile reader;
     reader.open(File(path("held.cfg")), LockedFile::Read);
     ConfigurationFile configuration = fileNamed("held.cfg");
     configuration.setValue(L"k", L"new");
-    EXPECT_THROW(configuration.save(), KrelIOException);
-    reader.close();
-    EXPECT_EQ(readBytes("held.cfg"), "k=old\r\n");
     configuration.save();
     EXPECT_EQ(readBytes("held.cfg"), "k=new\r\n");
 }

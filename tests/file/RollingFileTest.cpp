@@ -23,10 +23,12 @@
 #include "exception/KrelIllegalStateException.h"
 #include "file/File.h"
 #include "log/RollingFileHeader.h"
+#include "platform/FileReplacement.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
 #include "support/ChildWithLimit.h"
 #include "support/OtherAccount.h"
+#include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
 
 extern char** environ;
@@ -489,15 +491,35 @@ TEST_F(RollingFileTest, IndexFileHeldByAnotherWriterIsWaitedFor) {
     RollingFile file;
     configure(file);
     write(file, std::string(LIMIT, 'a'));
-    const std::wstring indexPath = path("app_log.idx");
-    HANDLE held = CreateFileW(indexPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    krel_platform::FileUpdateLock held;
+    ASSERT_TRUE(held.acquire(path("app_log.idx")));
     std::thread writer([&]() { write(file, "b"); });
-    CloseHandle(held);
+    held.release();
     writer.join();
     EXPECT_EQ(path(logName(2)), file.getFilePath());
     EXPECT_NE(std::string::npos, indexFileText().find("IndexOfLastLog=2\r\n"));
+}
+
+TEST_F(RollingFileTest, AnotherAccountsReadLockOnTheIndexDelaysNoRollOver) {
+    if (!krel_test::otherAccountUnavailable().empty()) {
+        GTEST_SKIP() << krel_test::otherAccountUnavailable();
+    }
+    ASSERT_EQ(0, chmod(root.c_str(), 0755));
+    RollingFile file;
+    configure(file, 3);
+    write(file, std::string(LIMIT, 'a'));
+    ASSERT_EQ(0, chmod(native("app_log.idx").c_str(), 0644));
+    krel_test::ReadLockHolder reader({native("app_log.idx").string()});
+    ASSERT_TRUE(reader.ready());
+    // Each write fills a file: the next one rolls over, through the index, every time.
+    for (int write = 0; write < 5; ++write) {
+        const auto start = std::chrono::steady_clock::now();
+        RollingFileTest::write(file, std::string(LIMIT, 'b'));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    // Six files written on a ring of three: the sixth is the third.
+    EXPECT_EQ(path(logName(3)), file.getFilePath());
+    EXPECT_NE(std::string::npos, indexFileText().find("IndexOfLastLog=3\r\n"));
 }
 
 // The check for changes by other writers runs at most once a second: these keep writing until

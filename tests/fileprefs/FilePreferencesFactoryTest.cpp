@@ -37,3 +37,35 @@ TEST_F(FilePreferencesTest, UserNodesStayUnderTheUserRootWithAnotherFactoryConfi
     EXPECT_EQ(L"USER_ROOT/" + std::wstring(nodeName.begin(), nodeName.end()) + L"/elsewhere",
               child->buildListenerPath());
 }
+
+namespace {
+
+// A node of the file user tree knows its own tree while another factory is configured.
+class FileTreeKindTest : public FilePreferencesTest {
+protected:
+    krel_test::MemoryPreferencesSelection selection;
+};
+
+} // namespace
+
+TEST_F(FileTreeKindTest, UserNodeIsAUserNode) {
+    EXPECT_TRUE(node->isUserNode());
+    EXPECT_EQ(0u, node->toString().find(L"User Preference Node: "));
+}
+
+TEST_F(FileTreeKindTest, UserNodeExportsAsAUserTree) {
+    node->exportNode(path("node.xml"));
+    EXPECT_NE(std::string::npos, readBytes("node.xml").find("<root type=\"user\">"));
+}
+
+TEST_F(FileTreeKindTest, ExportAndImportOfAUserNodeStayInTheUserTree) {
+    std::filesystem::remove_all(prefsDir / "system" / nodeName);
+    node->put(L"k", L"v");
+    node->exportNode(path("node.xml"));
+    node->remove(L"k");
+    node->flush();
+    chooseFactory(L"krel_std.FilePreferencesFactory");
+    Preferences::importPreferences(path("node.xml"));
+    EXPECT_EQ(L"v", node->get(L"k", L"def"));
+    EXPECT_FALSE(std::filesystem::exists(prefsDir / "system" / nodeName));
+}

@@ -13,6 +13,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/WinError.h"
 #include "support/OtherAccount.h"
+#include "support/ReadLockHolder.h"
 
 using krel_std::FilePreferences;
 using krel_test::FilePreferencesTest;
@@ -202,6 +203,35 @@ TEST_F(SharedNodeDirectoryTest, FlushRefusesAFileLinkPlantedByAnotherAccount) {
     }
     EXPECT_EQ("precious", readBytes("victim"));
     EXPECT_TRUE(std::filesystem::is_symlink(userDirectory("prefs.cfg")));
+}
+
+TEST_F(SharedNodeDirectoryTest, AnotherAccountsReadLockHoldsOffNoFlush) {
+    node->put(L"round", L"first");
+    node->flush();
+    ASSERT_EQ(0, chmod(userDirectory("prefs.cfg").c_str(), 0644));
+    krel_test::ReadLockHolder reader({userDirectory("prefs.cfg").string()});
+    ASSERT_TRUE(reader.ready());
+    for (int round = 0; round < 5; ++round) {
+        node->put(L"round", std::to_wstring(round));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(node->flush());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(contains(readFile(userDirectory("prefs.cfg")), "round=4"));
+}
+
+TEST_F(SharedNodeDirectoryTest, FlushRefusesADirectoryLinkPlantedByAnotherAccount) {
+    writeBytes("elsewhere/prefs.cfg", "precious=1\r\n");
+    ASSERT_TRUE(krel_test::plantLinkAsNobody(native("elsewhere"), userDirectory("child")));
+    const auto child = node->node(L"child");
+    child->put(L"secret", L"1");
+    try {
+        child->flush();
+        ADD_FAILURE() << "flushed through another account's directory link";
+    } catch (const krel_std::KrelBackingStoreException& error) {
+        EXPECT_TRUE(hasCauseWithError(error, ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ("precious=1\r\n", readBytes("elsewhere/prefs.cfg"));
 }
 
 TEST_F(SharedNodeDirectoryTest, AReaderOnlyAccountCannotHoldTheUpdateLockAgainstFlushes) {

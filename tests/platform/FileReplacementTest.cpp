@@ -4,8 +4,10 @@
 // until it is released, and other accounts out that may not write the file.
 #include "platform/FileReplacement.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
 #include "support/OtherAccount.h"
+#include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -59,6 +62,17 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(root)) {
             const std::string name = entry.path().filename().string();
             if (name.compare(0, prefix.size(), prefix) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // The temporaries of the target in the directory.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const std::string& name : entriesStartingWith(std::string(".") + TARGET + ".")) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
                 names.push_back(name);
             }
         }
@@ -114,11 +128,11 @@ TEST_F(FileReplacementTest, ATemporaryOfASaverKilledMidWayGoesOnceOld) {
     int status = 0;
     ASSERT_EQ(saver, waitpid(saver, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::string> left = entriesStartingWith(".app.cfg.");
+    const std::vector<std::string> left = temporaries();
     ASSERT_EQ(1u, left.size());
     age(left[0], HOUR);
     ASSERT_TRUE(replace(TARGET, "new"));
-    EXPECT_TRUE(entriesStartingWith(".app.cfg.").empty());
+    EXPECT_TRUE(temporaries().empty());
 }
 
 TEST_F(FileReplacementTest, OldFilesOutsideTheTargetsTemporaryPatternAreKept) {
@@ -209,6 +223,88 @@ TEST_F(FileReplacementTest, AReplacementThroughADescriptorsLinkWritesThePipeInPl
     EXPECT_EQ(5, read(ends[0], bytes, sizeof(bytes)));
     EXPECT_EQ("piped", std::string(bytes));
     close(ends[0]);
+}
+
+namespace {
+
+// Exclusive replacements take turns with each other and with writers in place, never with
+// readers.
+class WritersTurnTest : public FileReplacementTest {
+protected:
+    void SetUp() override {
+        FileReplacementTest::SetUp();
+        writeBytes(TARGET, "old");
+    }
+
+    bool replaceInTurn(const std::string& content) {
+        FileReplacement replacement;
+        return replacement.begin(path(TARGET), FileReplacement::Exclusive) &&
+               replacement.write(content.data(), content.size()) && replacement.commit();
+    }
+};
+
+} // namespace
+
+TEST_F(WritersTurnTest, AReplacementInItsTurnHoldsOffAnother) {
+    FileReplacement first;
+    ASSERT_TRUE(first.begin(path(TARGET), FileReplacement::Exclusive));
+    FileReplacement second;
+    EXPECT_FALSE(second.begin(path(TARGET), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    first.abandon();
+    EXPECT_TRUE(second.begin(path(TARGET), FileReplacement::Exclusive));
+}
+
+TEST_F(WritersTurnTest, AWriterInPlaceHoldsOffAReplacement) {
+    const HANDLE writer = CreateFileW(path(TARGET).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.begin(path(TARGET), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    CloseHandle(writer);
+    EXPECT_EQ("old", readBytes(TARGET));
+}
+
+TEST_F(WritersTurnTest, AHolderOfTheUpdateLockReplacesInItsOwnTurn) {
+    FileUpdateLock update;
+    ASSERT_TRUE(update.acquire(path(TARGET)));
+    EXPECT_TRUE(replaceInTurn("new"));
+    EXPECT_EQ("new", readBytes(TARGET));
+}
+
+TEST_F(WritersTurnTest, TheTurnsSideFileOpensToTheTargetsWritersAlone) {
+    ASSERT_EQ(0, chmod(native(TARGET).c_str(), 0644));
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.begin(path(TARGET), FileReplacement::Exclusive));
+    struct stat side {};
+    ASSERT_EQ(0, stat(native(".app.cfg.lock").c_str(), &side));
+    EXPECT_EQ(0600u, side.st_mode & 07777);
+}
+
+TEST_F(WritersTurnTest, AReplacementInTheTurnOfAnUpdateLockKeepsThatLockInForce) {
+    FileUpdateLock update;
+    ASSERT_TRUE(update.acquire(path(TARGET)));
+    ASSERT_TRUE(replaceInTurn("new"));
+    FileUpdateLock other;
+    EXPECT_FALSE(other.acquire(path(TARGET)));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+}
+
+TEST_F(WritersTurnTest, AnotherAccountsReadLocksHoldOffNoReplacement) {
+    if (!otherAccountUnavailable().empty()) {
+        GTEST_SKIP() << otherAccountUnavailable();
+    }
+    ASSERT_EQ(0, chmod(root.c_str(), 0755));
+    ASSERT_EQ(0, chmod(native(TARGET).c_str(), 0644));
+    krel_test::ReadLockHolder reader({native(TARGET).string()});
+    ASSERT_TRUE(reader.ready());
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(replaceInTurn("round " + std::to_string(round)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    EXPECT_EQ("round 4", readBytes(TARGET));
 }
 
 namespace {
@@ -363,4 +459,114 @@ TEST_F(PlantedLinkTest, AReaderOnlyAccountIsRefusedTheUpdateLock) {
               }));
     FileUpdateLock mine;
     EXPECT_TRUE(mine.acquire(path("shared/app.cfg")));
+}
+
+namespace {
+
+// Nobody's link "shared/cfg" to a directory of the test's own ("private", holding app.cfg).
+class PlantedDirectoryLinkTest : public PlantedLinkTest {
+protected:
+    void SetUp() override {
+        PlantedLinkTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        writeBytes("private/app.cfg", "precious");
+        ASSERT_TRUE(krel_test::plantLinkAsNobody(native("private"), native("shared/cfg")));
+    }
+};
+
+} // namespace
+
+TEST_F(PlantedDirectoryLinkTest, AReplacementRefusesADirectoryLinkOfAnotherAccount) {
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.begin(path("shared/cfg/app.cfg"), FileReplacement::Exclusive));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ("precious", readBytes("private/app.cfg"));
+}
+
+TEST_F(PlantedDirectoryLinkTest, TheUpdateLockRefusesADirectoryLinkOfAnotherAccount) {
+    FileUpdateLock lock;
+    EXPECT_FALSE(lock.acquire(path("shared/cfg/app.cfg")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(std::filesystem::exists(native("private/.app.cfg.lock")));
+}
+
+TEST_F(PlantedDirectoryLinkTest, CreateFileForWritingRefusesADirectoryLinkOfAnotherAccount) {
+    const HANDLE file = CreateFileW(path("shared/cfg/app.log").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(std::filesystem::exists(native("private/app.log")));
+}
+
+TEST_F(PlantedDirectoryLinkTest, ALinkFurtherUpThePathIsCheckedToo) {
+    std::filesystem::create_directories(native("shared/cfg/deeper"));
+    EXPECT_FALSE(replace("shared/cfg/deeper/app.cfg", "stolen"));
+    EXPECT_FALSE(std::filesystem::exists(native("private/deeper/app.cfg")));
+}
+
+TEST_F(PlantedLinkTest, ADirectoryLinkOfTheCallersOwnIsFollowed) {
+    writeBytes("private/app.cfg", "old");
+    std::filesystem::create_directory_symlink(native("private"), native("shared/cfg"));
+    ASSERT_TRUE(replace("shared/cfg/app.cfg", "replaced"));
+    EXPECT_EQ("replaced", readBytes("private/app.cfg"));
+    EXPECT_TRUE(std::filesystem::is_symlink(native("shared/cfg")));
+}
+
+namespace {
+
+// Nobody's file at the name of the side file of root's "shared/app.cfg", read-locked by nobody.
+class PlantedSideFileTest : public PlantedLinkTest {
+protected:
+    void SetUp() override {
+        PlantedLinkTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        writeBytes("shared/app.cfg", "old");
+        ASSERT_EQ(0, chmod(native("shared/app.cfg").c_str(), 0644));
+        const std::string side = native("shared/.app.cfg.lock").string();
+        ASSERT_EQ(0, runAsNobody([&] {
+                      const int made = open(side.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                      return made >= 0 && fchmod(made, 0666) == 0 && close(made) == 0 ? 0 : 1;
+                  }));
+        holder.reset(new krel_test::ReadLockHolder({side}));
+        ASSERT_TRUE(holder->ready());
+    }
+
+    std::unique_ptr<krel_test::ReadLockHolder> holder;
+};
+
+} // namespace
+
+TEST_F(PlantedSideFileTest, AReplacementInItsTurnIsNotHeldOff) {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.begin(path("shared/app.cfg"), FileReplacement::Exclusive));
+    ASSERT_TRUE(replacement.write("new", 3));
+    EXPECT_TRUE(replacement.commit());
+    EXPECT_EQ("new", readBytes("shared/app.cfg"));
+}
+
+TEST_F(PlantedSideFileTest, TheUpdateLockIsNotHeldOff) {
+    FileUpdateLock lock;
+    EXPECT_TRUE(lock.acquire(path("shared/app.cfg")));
+    struct stat side {};
+    ASSERT_EQ(0, stat(native("shared/.app.cfg.lock").c_str(), &side));
+    EXPECT_EQ(geteuid(), side.st_uid);
+}
+
+TEST_F(PlantedLinkTest, AnUpdateLockThatAPrivilegedCallerHoldsKeepsOutTheDirectorysOwner) {
+    std::filesystem::create_directory(native("owned"));
+    ASSERT_EQ(0, chown(native("owned").c_str(), krel_test::NOBODY, krel_test::NOBODY));
+    FileUpdateLock held;
+    ASSERT_TRUE(held.acquire(path("owned/new.cfg")));
+    // Open to everyone, as a side file made under a umask of 0 is.
+    ASSERT_EQ(0, chmod(native("owned/.new.cfg.lock").c_str(), 0666));
+    const std::wstring target = path("owned/new.cfg");
+    EXPECT_EQ(0, runAsNobody([&] {
+                  FileUpdateLock other;
+                  return !other.acquire(target) && GetLastError() == ERROR_SHARING_VIOLATION ? 0
+                                                                                             : 1;
+              }));
 }
