@@ -19,4 +19,8 @@ DWORD fileErrorFromErrno(int error);
 // Sets the calling thread's last Windows error from errno (and keeps errno as it was).
 void setLastErrorFromErrno();
 
+// Leaves the directory or file at the path to its owner alone (0700 for a directory, 0600 for a
+// file), as a user's private store is kept; a link is left as it is. False when it cannot be.
+bool restrictToOwner(const std::wstring& path);
+
 } // namespace krel_platform

@@ -140,6 +140,9 @@ private:
     // Takes the update lock of the node's file, making a missing directory first; throws
     // KrelIOException when it cannot be taken.
     void lockStore(krel_platform::FileUpdateLock& updateLock);
+    // Makes the node's directory with its missing parents; those of the user tree are left to
+    // their owner alone (0700), as the user's hive is. False when it could not be made.
+    bool makeNodeDirectory();
 
     // Set before any member that depends on it.
     const RootType treeType;

@@ -1,6 +1,7 @@
 #include "platform/NativePath.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
@@ -84,6 +85,19 @@ void setLastErrorFromErrno() {
     const int saved = errno;
     SetLastError(fileErrorFromErrno(saved));
     errno = saved;
+}
+
+} // namespace krel_platform
+
+namespace krel_platform {
+
+bool restrictToOwner(const std::wstring& path) {
+    const std::string native = nativePath(path);
+    struct stat status {};
+    if (lstat(native.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+        return false;
+    }
+    return chmod(native.c_str(), S_ISDIR(status.st_mode) ? 0700 : 0600) == 0;
 }
 
 } // namespace krel_platform

@@ -56,12 +56,37 @@ RootState& rootState() {
     return state;
 }
 
-// The directory's canonical path, made with its missing parents.
-std::wstring preparedRoot(const File& directory) {
-    const File canonical = directory.getCanonicalFile();
-    if (!canonical.exists()) {
-        canonical.mkdirs();
+// The directories from the first missing one down to the directory itself; none for a path
+// that has no canonical form (mkdirs then fails on it as it would).
+std::vector<File> missingDirectories(const File& directory) {
+    std::vector<File> missing;
+    try {
+        for (File step = directory.getCanonicalFile(); !step.exists() && !step.isRootDirectory();
+             step = step.getParentFile()) {
+            missing.insert(missing.begin(), step);
+        }
+    } catch (const KrelIOException&) {
+        missing.clear();
     }
+    return missing;
+}
+
+// Makes the directory with its missing parents; private ones are left to their owner alone.
+bool makeDirectories(const File& directory, bool privateTree) {
+    const std::vector<File> missing = missingDirectories(directory);
+    const bool made = directory.exists() || directory.mkdirs();
+    if (privateTree) {
+        for (const File& fresh : missing) {
+            krel_platform::restrictToOwner(fresh.getPath());
+        }
+    }
+    return made;
+}
+
+// The directory's canonical path, made with its missing parents.
+std::wstring preparedRoot(const File& directory, bool privateTree) {
+    const File canonical = directory.getCanonicalFile();
+    makeDirectories(canonical, privateTree);
     return canonical.getPath();
 }
 
@@ -275,8 +300,8 @@ void FilePreferences::loadNativeHandlePaths() {
     }
     const std::wstring prefsDir = KrelSystem::getInstance().getEnv(PREFS_DIR_VARIABLE);
     if (!prefsDir.empty()) {
-        state.systemRootPath = preparedRoot(File(prefsDir, L"system"));
-        state.userRootPath = preparedRoot(File(prefsDir, L"user"));
+        state.systemRootPath = preparedRoot(File(prefsDir, L"system"), false);
+        state.userRootPath = preparedRoot(File(prefsDir, L"user"), true);
     } else {
         state.systemRootPath = File::getRootDirectory().getCanonicalPath();
         state.userRootPath = File::getUserDirectory().getCanonicalPath();
@@ -332,7 +357,7 @@ std::wstring FilePreferences::buildListenerPath() {
 void FilePreferences::openStore(const wchar_t* context) {
     AutoLock<Lock> guard(lock);
     config.setPath(prefsFile.getCanonicalFile());
-    if (!nodeDirectory.exists() && !nodeDirectory.mkdirs()) {
+    if (!makeNodeDirectory()) {
         KREL_INTERNAL_DEBUG(context, L"Unable to create directory <%ls>.",
                             nodeDirectory.getCanonicalPath().c_str());
     }
@@ -500,7 +525,8 @@ void FilePreferences::writeStore(const wchar_t* context) {
         krel_platform::FileUpdateLock updateLock;
         lockStore(updateLock);
         krel_platform::FileStamp current;
-        if (!readRegularFileStamp(prefsFile.getPath(), current)) {
+        const bool fresh = !readRegularFileStamp(prefsFile.getPath(), current);
+        if (fresh) {
             // A file deleted outside the tree leaves only this node's own changes.
             heldKeys = boost::none;
             config.Configuration::clear();
@@ -510,6 +536,9 @@ void FilePreferences::writeStore(const wchar_t* context) {
             applyOwnChanges();
         }
         config.save();
+        if (fresh && treeType == USER) {
+            krel_platform::restrictToOwner(prefsFile.getCanonicalPath());
+        }
         ownChanges.clear();
         noteStoreStamp();
     } catch (const KrelException& cause) {
@@ -540,12 +569,16 @@ void FilePreferences::noteStoreStamp() {
     }
 }
 
+bool FilePreferences::makeNodeDirectory() {
+    return makeDirectories(nodeDirectory, treeType == USER);
+}
+
 void FilePreferences::lockStore(krel_platform::FileUpdateLock& updateLock) {
     const std::wstring path = prefsFile.getCanonicalPath();
     bool locked = updateLock.acquire(path);
     if (!locked && !nodeDirectory.exists()) {
         // A directory removed outside the tree is made again, as a save makes it.
-        nodeDirectory.mkdirs();
+        makeNodeDirectory();
         locked = updateLock.acquire(path);
     }
     if (!locked) {

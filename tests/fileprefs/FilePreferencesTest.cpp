@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -495,3 +496,35 @@ TEST_F(FilePreferencesTest, LinkWhoseDirectoryWentAwayIsNoLongerListed) {
     std::filesystem::remove(root / "target");
     EXPECT_TRUE(node->childrenNames().empty());
 }
+
+namespace {
+
+mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST_F(FilePreferencesTest, TheUserTreeIsMadePrivateToItsOwner) {
+    const auto child = node->node(L"private/inner");
+    child->put(L"key", L"value");
+    child->flush();
+    EXPECT_EQ(permissionsOf(userDirectory("private")), 0700u);
+    EXPECT_EQ(permissionsOf(userDirectory("private/inner")), 0700u);
+    EXPECT_EQ(permissionsOf(userDirectory("private/inner/prefs.cfg")), 0600u);
+}
+
+TEST_F(FilePreferencesTest, AnExistingWiderUserTreeKeepsWorkingAsItIs) {
+    std::filesystem::create_directories(userDirectory("wide"));
+    chmod(userDirectory("wide").c_str(), 0755);
+    { std::ofstream(userDirectory("wide/prefs.cfg")) << "old=1\n"; }
+    chmod(userDirectory("wide/prefs.cfg").c_str(), 0644);
+    const auto wide = node->node(L"wide");
+    EXPECT_EQ(wide->get(L"old", L""), L"1");
+    wide->put(L"new", L"2");
+    wide->flush();
+    EXPECT_TRUE(contains(readFile(userDirectory("wide/prefs.cfg")), "new=2"));
+    EXPECT_EQ(permissionsOf(userDirectory("wide")), 0755u);
+    EXPECT_EQ(permissionsOf(userDirectory("wide/prefs.cfg")), 0644u);
+}
+
+} // namespace
