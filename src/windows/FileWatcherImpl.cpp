@@ -139,6 +139,7 @@ void FileWatcherImpl::addListener(const boost::shared_ptr<IFileListener>& listen
         FileInfo info{file, ListenerList(), false, krel_platform::FileStamp()};
         info.exists = krel_platform::readFileStamp(fileKey, info.stamp);
         entry = directory->second.files.emplace(fileKey, info).first;
+        directory->second.keysByName.emplace(File(fileKey).getName(), fileKey);
     }
     ListenerList& listeners = entry->second.listeners;
     if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
@@ -216,6 +217,7 @@ void FileWatcherImpl::cleanDirectories() {
             KREL_INTERNAL_DEBUG(L"krel_std_internal::FileWatcherImpl::cleanDirectories",
                                 L"Subscriber list for file <%ls> is empty; removing.",
                                 file->second.file.getPath().c_str());
+            forgetFile(directory->second, file->first);
             file = files.erase(file);
         }
         if (!files.empty()) {
@@ -276,11 +278,14 @@ void FileWatcherImpl::updateAndNotifyDirectory(HANDLE handle) {
         }
         // Drained before the files are read: a change made while they are read signals the
         // notification again.
-        const BOOL rearmed = FindNextChangeNotification(handle);
+        krel_platform::ChangedEntries changed;
+        const BOOL rearmed = krel_platform::findNextChangeNotification(handle, changed);
         KREL_INTERNAL_TRACE(UPDATE, L"FindNextChangeNotification returned %d",
                             static_cast<int>(rearmed));
+        // What changed while the directory was not watched has no name.
+        changed.every = changed.every || directory->second.lost || rearmed == FALSE;
         directory->second.lost = rearmed == FALSE;
-        findChanges(directory->first, directory->second, changes);
+        findChanges(directory->first, directory->second, changed, changes);
     }
     for (const Change& change : changes) {
         KREL_INTERNAL_TRACE(UPDATE, L"Notifying listeners.");
@@ -288,33 +293,59 @@ void FileWatcherImpl::updateAndNotifyDirectory(HANDLE handle) {
     }
 }
 
+void FileWatcherImpl::forgetFile(DirectoryInfo& directory, const std::wstring& fileKey) {
+    auto named = directory.keysByName.equal_range(File(fileKey).getName());
+    for (auto key = named.first; key != named.second; ++key) {
+        if (key->second == fileKey) {
+            directory.keysByName.erase(key);
+            return;
+        }
+    }
+}
+
 void FileWatcherImpl::findChanges(const std::wstring& directoryKey, DirectoryInfo& directory,
+                                  const krel_platform::ChangedEntries& changed,
                                   std::vector<Change>& changes) {
-    for (auto& entry : directory.files) {
-        FileInfo& info = entry.second;
-        krel_platform::FileStamp now;
-        const bool exists = krel_platform::readFileStamp(entry.first, now);
-        std::vector<Handler> handlers;
-        if (!info.exists && exists) {
-            handlers.push_back(&IFileListener::onFileCreated);
-        } else if (info.exists && !exists) {
-            handlers.push_back(&IFileListener::onFileDeleted);
-        } else if (exists) {
-            if (now.contentDiffers(info.stamp)) {
-                handlers.push_back(&IFileListener::onFileContentChange);
-            }
-            if (now.modeDiffers(info.stamp)) {
-                handlers.push_back(&IFileListener::onFileModeChange);
+    if (changed.every) {
+        for (auto& entry : directory.files) {
+            findChanges(directoryKey, entry.first, entry.second, changes);
+        }
+        return;
+    }
+    for (const std::wstring& name : changed.names) {
+        auto named = directory.keysByName.equal_range(name);
+        for (auto key = named.first; key != named.second; ++key) {
+            auto entry = directory.files.find(key->second);
+            if (entry != directory.files.end()) {
+                findChanges(directoryKey, entry->first, entry->second, changes);
             }
         }
-        info.exists = exists;
-        if (exists) {
-            info.stamp = now;
+    }
+}
+
+void FileWatcherImpl::findChanges(const std::wstring& directoryKey, const std::wstring& fileKey,
+                                  FileInfo& info, std::vector<Change>& changes) {
+    krel_platform::FileStamp now;
+    const bool exists = krel_platform::readFileStamp(fileKey, now);
+    std::vector<Handler> handlers;
+    if (!info.exists && exists) {
+        handlers.push_back(&IFileListener::onFileCreated);
+    } else if (info.exists && !exists) {
+        handlers.push_back(&IFileListener::onFileDeleted);
+    } else if (exists) {
+        if (now.contentDiffers(info.stamp)) {
+            handlers.push_back(&IFileListener::onFileContentChange);
         }
-        for (Handler handler : handlers) {
-            changes.push_back(
-                Change{directoryKey, entry.first, info.file, info.listeners, handler});
+        if (now.modeDiffers(info.stamp)) {
+            handlers.push_back(&IFileListener::onFileModeChange);
         }
+    }
+    info.exists = exists;
+    if (exists) {
+        info.stamp = now;
+    }
+    for (Handler handler : handlers) {
+        changes.push_back(Change{directoryKey, fileKey, info.file, info.listeners, handler});
     }
 }
 
