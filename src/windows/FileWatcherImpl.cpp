@@ -153,9 +153,7 @@ void FileWatcherImpl::removeListener(const boost::shared_ptr<IFileListener>& lis
         AutoLock<Lock> guard(lock);
         for (auto& directory : directories) {
             for (auto& file : directory.second.files) {
-                ListenerList& listeners = file.second.listeners;
-                listeners.erase(std::remove(listeners.begin(), listeners.end(), listener),
-                                listeners.end());
+                dropListener(directory.first, file.first, file.second, listener);
             }
         }
         SetEvent(updateEvent);
@@ -172,9 +170,7 @@ void FileWatcherImpl::removeListener(const boost::shared_ptr<IFileListener>& lis
         if (directory != directories.end()) {
             auto entry = directory->second.files.find(fileKey);
             if (entry != directory->second.files.end()) {
-                ListenerList& listeners = entry->second.listeners;
-                listeners.erase(std::remove(listeners.begin(), listeners.end(), listener),
-                                listeners.end());
+                dropListener(directory->first, entry->first, entry->second, listener);
                 SetEvent(updateEvent);
             }
         }
@@ -204,30 +200,46 @@ void FileWatcherImpl::run() {
     }
 }
 
+void FileWatcherImpl::dropListener(const std::wstring& directoryKey, const std::wstring& fileKey,
+                                   FileInfo& info,
+                                   const boost::shared_ptr<IFileListener>& listener) {
+    ListenerList& listeners = info.listeners;
+    const auto kept = std::remove(listeners.begin(), listeners.end(), listener);
+    if (kept == listeners.end()) {
+        return;
+    }
+    listeners.erase(kept, listeners.end());
+    if (listeners.empty()) {
+        emptied.emplace_back(directoryKey, fileKey);
+    }
+}
+
+// Only the files whose last listener went are looked at, so that adding files costs the same
+// whatever the number watched already; one given a listener again since stays.
 void FileWatcherImpl::cleanDirectories() {
-    KREL_TRACE_SCOPE(L"krel_std_internal::FileWatcherImpl::cleanDirectories");
+    const wchar_t* const context = L"krel_std_internal::FileWatcherImpl::cleanDirectories";
+    KREL_TRACE_SCOPE(context);
     AutoLock<Lock> guard(lock);
-    for (auto directory = directories.begin(); directory != directories.end();) {
-        auto& files = directory->second.files;
-        for (auto file = files.begin(); file != files.end();) {
-            if (!file->second.listeners.empty()) {
-                ++file;
-                continue;
-            }
-            KREL_INTERNAL_DEBUG(L"krel_std_internal::FileWatcherImpl::cleanDirectories",
-                                L"Subscriber list for file <%ls> is empty; removing.",
-                                file->second.file.getPath().c_str());
-            forgetFile(directory->second, file->first);
-            file = files.erase(file);
-        }
-        if (!files.empty()) {
-            ++directory;
+    std::vector<std::pair<std::wstring, std::wstring>> noted;
+    noted.swap(emptied);
+    for (const auto& entry : noted) {
+        auto directory = directories.find(entry.first);
+        if (directory == directories.end()) {
             continue;
         }
-        KREL_INTERNAL_DEBUG(L"krel_std_internal::FileWatcherImpl::cleanDirectories",
-                            L"File list for directory <%ls> is empty; removing.",
-                            directory->second.directory.getPath().c_str());
-        directory = directories.erase(directory);
+        auto& files = directory->second.files;
+        auto file = files.find(entry.second);
+        if (file != files.end() && file->second.listeners.empty()) {
+            KREL_INTERNAL_DEBUG(context, L"Subscriber list for file <%ls> is empty; removing.",
+                                file->second.file.getPath().c_str());
+            forgetFile(directory->second, file->first);
+            files.erase(file);
+        }
+        if (files.empty()) {
+            KREL_INTERNAL_DEBUG(context, L"File list for directory <%ls> is empty; removing.",
+                                directory->second.directory.getPath().c_str());
+            directories.erase(directory);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/File.h"
@@ -93,7 +94,11 @@ private:
     static std::wstring keyOf(const krel_std::File& file);
     static HANDLE createEvent(bool manualReset, const wchar_t* failure);
 
+    // Forgets the files and directories left without listeners.
     void cleanDirectories();
+    // Takes the listener off the file's list, noting a list it empties.
+    void dropListener(const std::wstring& directoryKey, const std::wstring& fileKey, FileInfo& info,
+                      const boost::shared_ptr<krel_std::IFileListener>& listener);
     // Looks at every directory whose notification is signalled, and at every lost one.
     void processChangedDirectories();
     void updateAndNotifyDirectory(HANDLE handle);
@@ -123,6 +128,9 @@ private:
     static void closeHandles(HANDLE first, HANDLE second, HANDLE third);
 
     std::map<std::wstring, DirectoryInfo> directories;
+    // The directory and file keys of files whose last listener was removed, until the thread
+    // forgets them.
+    std::vector<std::pair<std::wstring, std::wstring>> emptied;
     HANDLE shutdownEvent;
     HANDLE updateEvent;
     // Signalled when any change notification of the process was signalled.
