@@ -51,6 +51,7 @@ PEERS = {
     "ExitBench": [("", "the same program without KrelStd")],
     "FilePreferencesBench": [("", "Qt QSettings (INI)")],
     "FileWatcherBench": [("", "inotify wait")],
+    "GrowthBench": [("", "the same path at 1 000 items")],
     "FormatBench": [("into buffer", "swprintf"), ("", "{fmt} format")],
     "IniBench": [("save", "Boost.PropertyTree INI writer"), ("peak", "Boost.PropertyTree INI reader"),
                  ("", "inih")],
