@@ -5,11 +5,13 @@
 // change among that many watched files of one directory, and reading one source's records from
 // an event log of that many records.
 //
-// The time of a row is the mean real time per item of the timed part (manual time): per key,
-// section or listener; per change seen; per record read. The pair "10000 against 1000" sets the
-// cost per item at 10 000 items against that at 1 000, and likewise for 100 000; each must stay
-// within twice it. Everything is made in a directory of its own below $TMPDIR, removed when the
-// program ends.
+// The time of a row is the mean CPU time of the whole process (every thread, the file watcher's
+// too) per item of the timed part, given as manual time: per key, section or listener; per
+// change seen; per record read. CPU time leaves out what a loaded machine adds while a thread
+// waits for a core or for the disk; the counter process_cpu tells the table so. The pair "10000
+// against 1000" sets the cost per item at 10 000 items against that at 1 000, and likewise for 100
+// 000; each must stay within twice it. Everything is made in a directory of its own below $TMPDIR,
+// removed when the program ends.
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -39,7 +42,18 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
+// The CPU time of every thread of the process.
+struct Clock {
+    typedef std::chrono::nanoseconds duration;
+    typedef std::chrono::time_point<Clock, duration> time_point;
+
+    static time_point now() {
+        timespec time;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+        return time_point(std::chrono::seconds(time.tv_sec) +
+                          std::chrono::nanoseconds(time.tv_nsec));
+    }
+};
 
 const long BASE_SIZE = 1000;
 // How long a change may take to be seen before the run is given up.
@@ -79,6 +93,7 @@ std::vector<std::wstring> names(const wchar_t* prefix, long size) {
 void setPerItem(benchmark::State& state, Clock::duration elapsed, long items) {
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count() /
                            static_cast<double>(items));
+    state.counters["process_cpu"] = 1;
 }
 
 void configurationRemoveKeys(benchmark::State& state, long size) {
