@@ -132,7 +132,7 @@ void codePageWideKrel(benchmark::State& state) {
 
 void base64DecodeKrel(benchmark::State& state) {
     const std::string& text = base64Text();
-    state.SetLabel("goal<=1.5");
+    state.SetLabel("goal<=1.0");
     bench_support::AllocationScope scope;
     for (auto _ : state) {
         benchmark::DoNotOptimize(krel_std::Base64Utils::base64ToMbcs(text));

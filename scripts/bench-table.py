@@ -7,7 +7,9 @@ under, or "<counter><=N", a bound on a counter it reports (a latency, a memory r
 counter "allocs", its heap allocations per call. Ratios use medians over the repetitions: of
 real time for rows that time themselves (manual time), ask for real time, or run several
 threads, since CPU time leaves out the waits and the other threads they are about; of CPU time
-otherwise. Each time is printed with its unit, the largest that keeps it at least 1.
+otherwise; a row that times itself by the process's CPU time says so with the counter
+"process_cpu". Each time is printed with its unit, the largest that keeps it at least 1. A pair
+whose sides run different fixed numbers of iterations is still a pair, named as its KrelStd side.
 
 Each row names its peer: the peer benchmark's label when it sets one, else the name listed in
 PEERS for its program and path. The columns are as wide as their longest entry.
@@ -36,10 +38,13 @@ for number, program in enumerate(programs, 1):
         m = re.match(r"(.*)/(krel|peer)(/.*)?$", b["run_name"])
         if m:
             key = m.group(1) + (m.group(3) or "")
-            medians.setdefault(key, {})[m.group(2)] = b
-    for key, pair in medians.items():
+            pair = medians.setdefault(re.sub(r"/iterations:\d+", "", key), {})
+            pair[m.group(2)] = b
+            if m.group(2) == "krel":
+                pair["name"] = key
+    for pair in medians.values():
         if "krel" in pair and "peer" in pair:
-            rows.append((os.path.basename(program), key, pair["krel"], pair["peer"]))
+            rows.append((os.path.basename(program), pair["name"], pair["krel"], pair["peer"]))
 
 # What each program's peers are, by the first path fragment that matches (an empty fragment
 # matches every path): the program a user would run instead, or the code written by hand.
@@ -51,6 +56,7 @@ PEERS = {
     "ExitBench": [("", "the same program without KrelStd")],
     "FilePreferencesBench": [("", "Qt QSettings (INI)")],
     "FileWatcherBench": [("", "inotify wait")],
+    "GrowthBench": [("", "the same path at 1 000 items")],
     "FormatBench": [("into buffer", "swprintf"), ("", "{fmt} format")],
     "IniBench": [("save", "Boost.PropertyTree INI writer"), ("peak", "Boost.PropertyTree INI reader"),
                  ("", "inih")],
@@ -126,7 +132,7 @@ for program, key, krel, peer in rows:
         met = value <= bound
     missed += 0 if met else 1
     allocs = f"{krel['allocs']:.2f}" if "allocs" in krel else ""
-    clock = "real" if uses_real_time(krel) else "cpu"
+    clock = "real" if uses_real_time(krel) and not krel.get("process_cpu") else "cpu"
     cells = (program, key, time_text(krel), time_text(peer), clock, f"{ratio:.2f}", goal_text,
              allocs, peer_name(program, key, peer))
     table.append((cells, met))

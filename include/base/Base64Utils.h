@@ -38,7 +38,10 @@ private:
     static int decode(const std::string& base64, std::string& bytes, const wchar_t* context);
     static int internalMbcsToBase64(const unsigned char* source, unsigned int length, char* target,
                                     unsigned int room);
-    static int internalBase64ToMbcs(const char* source, unsigned char* target, unsigned int room);
+    // Decodes the text up to its first zero; nothing at or beyond `end`, which lies at or after
+    // that zero, is read.
+    static int internalBase64ToMbcs(const char* source, const char* end, unsigned char* target,
+                                    unsigned int room);
     static bool storeBits(unsigned char* target, unsigned int room, int state, unsigned int& index,
                           unsigned char bits);
     static int readPadding(const char* source, int state, const unsigned char* target,

@@ -79,11 +79,25 @@ private:
     void rebuildIndex();
     // Removes the later lines kept of the key's first line.
     void removeRepeatsOf(std::wstring_view trimmedKey);
+    // Whether the element at the position was removed and awaits compaction.
+    bool isRemoved(size_t position) const { return position < removed.size() && removed[position]; }
+    // Leaves the element in place as a removed one (an empty line, its text freed); the index
+    // must no longer hold it. The list is compacted once more than half of it is removed, so a
+    // removal costs the same at any size.
+    void markRemoved(size_t position);
+    void compactIfSparse();
+    void compact();
 
     std::wstring name;
     // The heading line as read, when it is to be written back as it was.
     krel_std_internal::LineForm headingLine;
+    // The lines in order, with removed ones among them until the next compaction; every read
+    // of the list passes over those.
     ElementList elements;
+    // Which positions of elements are removed; empty when none is, and shorter than elements
+    // when lines were appended since the last removal.
+    std::vector<bool> removed;
+    size_t removedCount = 0;
     // The key/value elements by key.
     krel_std_internal::NameIndex keys;
 };

@@ -10,8 +10,8 @@ namespace krel_std_internal {
 
 // Positions of the named entries of one list, by name. The index holds positions and hashes
 // only: the names stay in the list, and find asks the list whether the entry at a position has
-// the name sought. A list that moves or removes entries rebuilds its index; one that appends
-// entries adds them.
+// the name sought. A list that appends entries adds them, one that drops an entry in place
+// removes it, and one that moves entries rebuilds its index.
 class NameIndex {
 public:
     static constexpr uint32_t npos = UINT32_MAX;
@@ -48,6 +48,9 @@ public:
 
     // Records the entry at the position under the hash of its name, which is not yet indexed.
     void add(uint32_t hash, uint32_t position);
+    // Forgets the entry at the position, recorded under that hash; nothing when it is not
+    // recorded. The other entries keep their positions.
+    void remove(uint32_t hash, uint32_t position);
     void clear();
 
 private:
@@ -75,6 +78,9 @@ private:
 
     void place(uint32_t hash, uint32_t position);
     void grow();
+    // Empties the slot, moving later slots of its run back so every entry stays reachable
+    // from the slot its hash picks.
+    void emptySlot(size_t slot);
 
     std::vector<Slot> table;
     uint32_t count = 0;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/WinError.h"
 #include "platform/WinHandles.h"
@@ -46,6 +47,19 @@ BOOL FindNextChangeNotification(HANDLE changeHandle);
 BOOL FindCloseChangeNotification(HANDLE changeHandle);
 
 namespace krel_platform {
+
+// The entries of a directory whose changes a drain took.
+struct ChangedEntries {
+    // The names of the entries within the directory, each once.
+    std::vector<std::wstring> names;
+    // The names do not tell all that changed (events were dropped, the directory itself changed
+    // or was lost, or too many entries changed): any entry may have changed.
+    bool every = false;
+};
+
+// FindNextChangeNotification that also tells which entries the changes it drains were about,
+// as the names a directory read of Windows reports. The same results and errors.
+BOOL findNextChangeNotification(HANDLE changeHandle, ChangedEntries& changed);
 
 // A handle that is signalled whenever any change notification of the process has become
 // signalled since the handle was last taken by a wait (auto-reset). One thread can so wait on

@@ -89,8 +89,6 @@ private:
 
     boost::shared_ptr<PreferenceChangeEvent> dequeuePreferenceChangeEvent();
     ListenerSet getPrefChgListeners(const std::wstring& path);
-    void updatePreferenceChangeListenerMap(const std::wstring& path, const ListenerSet& listeners);
-    void removePreferenceChangeListenerFromMap(const std::wstring& path);
     void startEventDispatchThreadIfNecessary();
     unsigned int getPreferenceChangeEventQueueSize();
 

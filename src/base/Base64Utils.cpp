@@ -116,11 +116,44 @@ uint32_t groupBits(const char* source) {
            GROUP_TABLES.place[3][static_cast<unsigned char>(source[3])];
 }
 
+// The six bytes of two groups' bits in their order, and two zero bytes after them.
+uint64_t pairBytes(uint32_t first, uint32_t second) {
+    const uint64_t bits =
+        (static_cast<uint64_t>(first) << 40) | (static_cast<uint64_t>(second) << 16);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(bits);
+#else
+    return bits;
+#endif
+}
+
+// Takes two groups at a time, stored with one eight-byte write, while the room holds the whole
+// write; the two bytes written beyond the groups' six are overwritten by what follows.
+const char* decodeGroupPairs(const char* source, const char* end, unsigned char* target,
+                             unsigned int room, unsigned int& index) {
+    while (end - source >= 8 && room - index >= 8) {
+        const uint32_t first = groupBits(source);
+        const uint32_t second = groupBits(source + 4);
+        if (((first | second) & GROUP_FAULT) != 0) {
+            break;
+        }
+        const uint64_t bytes = pairBytes(first, second);
+        std::memcpy(target + index, &bytes, sizeof bytes);
+        index += 6;
+        source += 8;
+    }
+    return source;
+}
+
 // From a group boundary, takes whole groups of four alphabet characters while the room holds
 // their three bytes (without a target, only counts them); answers where it stopped. The bytes
-// stored are those the character-by-character reader stores for the same group.
+// stored are those the character-by-character reader stores for the same group. Nothing at or
+// beyond `end` is read; a group holding the text's terminating zero is not taken.
 const char* decodeGroups(const char* source, const char* end, unsigned char* target,
                          unsigned int room, unsigned int& index) {
+    if (target != nullptr) {
+        source = decodeGroupPairs(source, end, target, room, index);
+    }
     size_t groups = static_cast<size_t>(end - source) / 4;
     if (target != nullptr) {
         groups = std::min<size_t>(groups, (room - index) / 3);
@@ -240,9 +273,8 @@ int Base64Utils::readPadding(const char* source, int state, const unsigned char*
     return static_cast<int>(index);
 }
 
-int Base64Utils::internalBase64ToMbcs(const char* source, unsigned char* target,
+int Base64Utils::internalBase64ToMbcs(const char* source, const char* end, unsigned char* target,
                                       unsigned int room) {
-    const char* const end = source + std::strlen(source);
     int state = 0;
     unsigned int index = 0;
     while (*source != 0 && *source != PAD) {
@@ -292,12 +324,13 @@ std::string Base64Utils::encode(const char* bytes, size_t length, const wchar_t*
     return text;
 }
 
-// Decodes into `bytes` (sized to the text plus one); answers the decoded length or -1.
+// Decodes into `bytes`, sized to hold what any text of that length decodes to with room to
+// spare; answers the decoded length or -1.
 int Base64Utils::decode(const std::string& base64, std::string& bytes, const wchar_t* context) {
-    const unsigned int room = static_cast<unsigned int>(base64.size());
+    const unsigned int room = static_cast<unsigned int>(base64.size() / 4 * 3 + 4);
     bytes.assign(room + 1, '\0');
-    const int result =
-        internalBase64ToMbcs(base64.c_str(), reinterpret_cast<unsigned char*>(&bytes[0]), room);
+    const int result = internalBase64ToMbcs(base64.c_str(), base64.c_str() + base64.size(),
+                                            reinterpret_cast<unsigned char*>(&bytes[0]), room);
     if (result < 0) {
         ErrorUtils::isBelowMinimum(result, 0, context, L"Converted string length");
         return -1;
@@ -342,7 +375,7 @@ boost::shared_ptr<ByteArray> Base64Utils::base64ToByteArray(const std::string& b
 }
 
 bool Base64Utils::isBase64String(const std::string& text) {
-    return internalBase64ToMbcs(text.c_str(), nullptr, 0) >= 0;
+    return internalBase64ToMbcs(text.c_str(), text.c_str() + text.size(), nullptr, 0) >= 0;
 }
 
 } // namespace krel_std

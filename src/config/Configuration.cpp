@@ -1,7 +1,5 @@
 #include "config/Configuration.h"
 
-#include <algorithm>
-
 #include "base/ErrorUtils.h"
 #include "config/ConfigurationText.h"
 #include "config/ConfigurationVisitor.h"
@@ -47,6 +45,40 @@ void Configuration::rebuildIndex() {
     }
 }
 
+void Configuration::markRemoved(size_t position) {
+    if (removed.size() < sections.size()) {
+        removed.resize(sections.size(), false);
+    }
+    removed[position] = true;
+    ++removedCount;
+    sections[position] = ConfigurationSection();
+}
+
+void Configuration::compactIfSparse() {
+    if (removedCount * 2 > sections.size()) {
+        compact();
+    }
+}
+
+void Configuration::compact() {
+    if (removedCount == 0) {
+        return;
+    }
+    size_t kept = 0;
+    for (size_t position = 0; position < sections.size(); ++position) {
+        if (!isRemoved(position)) {
+            if (kept != position) {
+                sections[kept] = std::move(sections[position]);
+            }
+            ++kept;
+        }
+    }
+    sections.resize(kept);
+    removed.clear();
+    removedCount = 0;
+    rebuildIndex();
+}
+
 std::wstring Configuration::getValue(const std::wstring& key, const std::wstring& section) const {
     AutoLock<Lock> guard(lock);
     const ConfigurationSection* found = findSection(ConfigurationText::trimmed(section));
@@ -56,8 +88,10 @@ std::wstring Configuration::getValue(const std::wstring& key, const std::wstring
 Configuration::StringList Configuration::getSectionNames() const {
     AutoLock<Lock> guard(lock);
     StringList names;
-    for (const ConfigurationSection& section : sections) {
-        names.push_back(section.getName());
+    for (size_t position = 0; position < sections.size(); ++position) {
+        if (!isRemoved(position)) {
+            names.push_back(sections[position].getName());
+        }
     }
     return names;
 }
@@ -112,8 +146,9 @@ bool Configuration::removeSection(const std::wstring& section) {
     if (found == 0) {
         sections.front().clear();
     } else {
-        sections.erase(sections.begin() + found);
-        rebuildIndex();
+        sectionNames.remove(NameIndex::hashOf(name), found);
+        markRemoved(found);
+        compactIfSparse();
     }
     return true;
 }
@@ -121,6 +156,8 @@ bool Configuration::removeSection(const std::wstring& section) {
 void Configuration::clear() {
     AutoLock<Lock> guard(lock);
     sections.clear();
+    removed.clear();
+    removedCount = 0;
     sectionNames.clear();
     appendSection(ConfigurationSection(defaultSection), NameIndex::hashOf(defaultSection));
 }
@@ -145,14 +182,26 @@ void Configuration::appendElement(const ConfigurationElement& element,
 
 Configuration::SectionList Configuration::copySections() const {
     AutoLock<Lock> guard(lock);
-    return sections;
+    if (removedCount == 0) {
+        return sections;
+    }
+    SectionList copy;
+    copy.reserve(sections.size() - removedCount);
+    for (size_t position = 0; position < sections.size(); ++position) {
+        if (!isRemoved(position)) {
+            copy.push_back(sections[position]);
+        }
+    }
+    return copy;
 }
 
 void Configuration::visit(ConfigurationVisitor& visitor) const {
     AutoLock<Lock> guard(lock);
-    for (const ConfigurationSection& section : sections) {
-        visitor.visit(section);
-        section.visit(visitor);
+    for (size_t position = 0; position < sections.size(); ++position) {
+        if (!isRemoved(position)) {
+            visitor.visit(sections[position]);
+            sections[position].visit(visitor);
+        }
     }
 }
 
@@ -184,6 +233,8 @@ void Configuration::replaceSections(const Configuration& other) {
     SectionList copy = other.copySections();
     AutoLock<Lock> guard(lock);
     sections.swap(copy);
+    removed.clear();
+    removedCount = 0;
     rebuildIndex();
 }
 
@@ -194,11 +245,14 @@ void Configuration::takeSections(Configuration& other) {
     SectionList taken;
     {
         AutoLock<Lock> otherGuard(other.lock);
+        other.compact();
         taken.swap(other.sections);
         other.clear();
     }
     AutoLock<Lock> guard(lock);
     sections.swap(taken);
+    removed.clear();
+    removedCount = 0;
     rebuildIndex();
 }
 

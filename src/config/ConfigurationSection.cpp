@@ -1,7 +1,5 @@
 #include "config/ConfigurationSection.h"
 
-#include <algorithm>
-
 #include "config/ConfigurationText.h"
 #include "config/ConfigurationVisitor.h"
 #include "config/ReadLine.h"
@@ -27,6 +25,8 @@ std::wstring ConfigurationSection::toString() const {
 
 void ConfigurationSection::clear() {
     elements.clear();
+    removed.clear();
+    removedCount = 0;
     keys.clear();
 }
 
@@ -35,7 +35,7 @@ std::wstring ConfigurationSection::getName() const {
 }
 
 size_t ConfigurationSection::getSize() const {
-    return elements.size();
+    return elements.size() - removedCount;
 }
 
 uint32_t ConfigurationSection::findKey(std::wstring_view trimmedKey) const {
@@ -91,26 +91,62 @@ void ConfigurationSection::setValue(const std::wstring& key, const std::wstring&
 }
 
 void ConfigurationSection::removeRepeatsOf(std::wstring_view trimmedKey) {
-    elements.erase(
-        std::remove_if(elements.begin(), elements.end(),
-                       [&](const ConfigurationElement& e) { return e.repeatsKey(trimmedKey); }),
-        elements.end());
-    rebuildIndex();
+    for (size_t position = 0; position < elements.size(); ++position) {
+        if (!isRemoved(position) && elements[position].repeatsKey(trimmedKey)) {
+            markRemoved(position);
+        }
+    }
+    compactIfSparse();
 }
 
 bool ConfigurationSection::removeKeyValue(const std::wstring& key) {
     const std::wstring_view trimmedKey = ConfigurationText::trimmed(key);
-    if (findKey(trimmedKey) == npos) {
+    const uint32_t hash = NameIndex::hashOf(trimmedKey);
+    const uint32_t found = findKey(trimmedKey, hash);
+    if (found == npos) {
         return false;
     }
-    elements.erase(std::remove_if(elements.begin(), elements.end(),
-                                  [&](const ConfigurationElement& e) {
-                                      return (e.isKeyValue() && e.keyEquals(trimmedKey)) ||
-                                             e.repeatsKey(trimmedKey);
-                                  }),
-                   elements.end());
-    rebuildIndex();
+    const krel_std_internal::ReadLine* line = elements[found].lineForm.line();
+    const bool hadRepeats = line != nullptr && line->repeated;
+    keys.remove(hash, found);
+    markRemoved(found);
+    // Only a key read more than once has later lines to look for.
+    if (hadRepeats) {
+        removeRepeatsOf(trimmedKey);
+    }
+    compactIfSparse();
     return true;
+}
+
+void ConfigurationSection::markRemoved(size_t position) {
+    if (removed.size() < elements.size()) {
+        removed.resize(elements.size(), false);
+    }
+    removed[position] = true;
+    ++removedCount;
+    elements[position] = ConfigurationElement();
+}
+
+void ConfigurationSection::compactIfSparse() {
+    if (removedCount * 2 > elements.size()) {
+        compact();
+    }
+}
+
+void ConfigurationSection::compact() {
+    size_t kept = 0;
+    for (size_t position = 0; position < elements.size(); ++position) {
+        if (!isRemoved(position)) {
+            if (kept != position) {
+                elements[kept] = std::move(elements[position]);
+            }
+            ++kept;
+        }
+    }
+    elements.resize(kept);
+    removed.clear();
+    removedCount = 0;
+    rebuildIndex();
 }
 
 void ConfigurationSection::appendElement(const ConfigurationElement& element) {
@@ -124,9 +160,11 @@ void ConfigurationSection::appendElement(const ConfigurationElement& element) {
 
 void ConfigurationSection::appendElements(const ConfigurationSection& other) {
     // A copy, so that appending a section to itself reads a stable list.
-    const ElementList others = other.elements;
-    for (const ConfigurationElement& element : others) {
-        appendElement(element);
+    const ConfigurationSection others = other;
+    for (size_t position = 0; position < others.elements.size(); ++position) {
+        if (!others.isRemoved(position)) {
+            appendElement(others.elements[position]);
+        }
     }
 }
 
@@ -151,8 +189,10 @@ ConfigurationSection::StringList ConfigurationSection::getValues() const {
 }
 
 void ConfigurationSection::visit(ConfigurationVisitor& visitor) const {
-    for (const ConfigurationElement& element : elements) {
-        visitor.visit(element);
+    for (size_t position = 0; position < elements.size(); ++position) {
+        if (!isRemoved(position)) {
+            visitor.visit(elements[position]);
+        }
     }
 }
 

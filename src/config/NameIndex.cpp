@@ -33,6 +33,34 @@ void NameIndex::add(uint32_t hash, uint32_t position) {
     ++count;
 }
 
+void NameIndex::remove(uint32_t hash, uint32_t position) {
+    if (count == 0) {
+        return;
+    }
+    const size_t mask = table.size() - 1;
+    for (size_t slot = hash & mask; table[slot].position != kEmpty; slot = (slot + 1) & mask) {
+        if (table[slot].position == position) {
+            emptySlot(slot);
+            --count;
+            return;
+        }
+    }
+}
+
+void NameIndex::emptySlot(size_t slot) {
+    const size_t mask = table.size() - 1;
+    size_t gap = slot;
+    for (size_t next = (gap + 1) & mask; table[next].position != kEmpty; next = (next + 1) & mask) {
+        // The entry may fill the gap when the gap lies between its home slot and its slot.
+        const size_t home = table[next].hash & mask;
+        if (((next - home) & mask) >= ((next - gap) & mask)) {
+            table[gap] = table[next];
+            gap = next;
+        }
+    }
+    table[gap] = Slot{0, kEmpty};
+}
+
 void NameIndex::clear() {
     std::vector<Slot>().swap(table);
     count = 0;

@@ -31,7 +31,8 @@ void WaiterList::wakeAll() const {
 }
 
 ChangeNotification::ChangeNotification(const std::string& path, uint32_t filter)
-    : path(path), filter(filter), events(eventsForFilter(filter)), watch(-1), pending(false) {}
+    : path(path), filter(filter), events(eventsForFilter(filter)), watch(-1), pending(false),
+      everyEntryChanged(false) {}
 
 ChangeNotification::~ChangeNotification() {
     std::lock_guard<std::mutex> guard(kernelStateMutex());
@@ -88,16 +89,49 @@ void ChangeNotification::signal() {
     }
 }
 
+void ChangeNotification::noteEntry(const char* name) {
+    if (everyEntryChanged) {
+        return;
+    }
+    if (*name == '\0' || changedNames.size() >= MAX_NAMES) {
+        noteEveryEntry();
+    } else {
+        changedNames.insert(name);
+    }
+}
+
+void ChangeNotification::noteEveryEntry() {
+    everyEntryChanged = true;
+    changedNames.clear();
+}
+
+// Whatever happened while the directory was not watched has no name.
 void ChangeNotification::markLost() {
     watch = -1;
+    noteEveryEntry();
     signal();
 }
 
 DWORD ChangeNotification::rearm() {
+    std::set<std::string> names;
+    bool every;
+    return rearm(names, every);
+}
+
+DWORD ChangeNotification::rearm(std::set<std::string>& names, bool& every) {
     ChangeNotificationHub& hub = ChangeNotificationHub::instance();
     hub.pump();
     pending = false;
-    return watch < 0 ? hub.attach(*this) : ERROR_SUCCESS;
+    names.swap(changedNames);
+    changedNames.clear();
+    every = everyEntryChanged;
+    everyEntryChanged = false;
+    const DWORD error = watch < 0 ? hub.attach(*this) : ERROR_SUCCESS;
+    // Still lost: what happens until it is watched again will have no name either.
+    if (error != ERROR_SUCCESS) {
+        noteEveryEntry();
+    }
+    return error;
 }
 
 ChangeActivity::ChangeActivity() : active(false) {

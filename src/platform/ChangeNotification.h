@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ public:
 
     // Whether an event of the watched directory (an inotify mask) passes the filter.
     bool accepts(uint32_t mask) const;
+    // Notes the entry of the directory (its name, or "" for the directory itself) as changed
+    // since the last drain.
+    void noteEntry(const char* name);
+    // Notes that any entry may have changed (events were dropped).
+    void noteEveryEntry();
     // Becomes signalled and wakes its waiters.
     void signal();
     // The directory went away: signalled once, and watched again only by rearm.
@@ -54,13 +60,21 @@ public:
     // Drains the pending changes and watches a lost directory again: ERROR_SUCCESS or the
     // error of the new watch.
     DWORD rearm();
+    // rearm, handing over the names noted since the last drain; every is set when they do not
+    // tell all that changed.
+    DWORD rearm(std::set<std::string>& names, bool& every);
 
 private:
+    // The most names noted between two drains; more are noted as every entry.
+    static const size_t MAX_NAMES = 4096;
+
     std::string path;
     uint32_t filter;
     uint32_t events;
     int watch;
     bool pending;
+    std::set<std::string> changedNames;
+    bool everyEntryChanged;
     WaiterList waiters;
 };
 

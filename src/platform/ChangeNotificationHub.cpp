@@ -99,17 +99,18 @@ void ChangeNotificationHub::pump() {
         }
         for (ssize_t offset = 0; offset < length;) {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            dispatch(event->wd, event->mask);
+            dispatch(event->wd, event->mask, event->len > 0 ? event->name : "");
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
 }
 
-void ChangeNotificationHub::dispatch(int watch, uint32_t mask) {
+void ChangeNotificationHub::dispatch(int watch, uint32_t mask, const char* name) {
     if (mask & IN_Q_OVERFLOW) {
         // Events were dropped: every directory may have changed.
         for (auto& entry : watches) {
             for (ChangeNotification* notification : entry.second) {
+                notification->noteEveryEntry();
                 signal(*notification);
             }
         }
@@ -125,6 +126,7 @@ void ChangeNotificationHub::dispatch(int watch, uint32_t mask) {
     }
     for (ChangeNotification* notification : entry->second) {
         if (notification->accepts(mask)) {
+            notification->noteEntry(name);
             signal(*notification);
         }
     }

@@ -35,7 +35,8 @@ public:
 
 private:
     ChangeNotificationHub() = default;
-    void dispatch(int watch, uint32_t mask);
+    // name: the entry the event is about, empty for the directory itself.
+    void dispatch(int watch, uint32_t mask, const char* name);
     // The directory of the watch is gone: its notifications are lost and the watch forgotten.
     void loseWatch(int watch, bool removeFromKernel);
     void signal(ChangeNotification& notification);

@@ -23,34 +23,43 @@ namespace {
 
 const LONG ERROR_BUSY = 170; // the requested resource is in use
 
-const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS records("
-                           "number INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           "time INTEGER NOT NULL,"
-                           "source BLOB NOT NULL,"
-                           "type INTEGER NOT NULL,"
-                           "category INTEGER NOT NULL,"
-                           "event_id INTEGER NOT NULL,"
-                           "computer BLOB NOT NULL,"
-                           "process_id INTEGER NOT NULL,"
-                           "thread_id INTEGER NOT NULL,"
-                           "string_count INTEGER NOT NULL,"
-                           "strings BLOB NOT NULL,"
-                           "data BLOB NOT NULL)";
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS records("
+    "number INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "time INTEGER NOT NULL,"
+    "source BLOB NOT NULL,"
+    "type INTEGER NOT NULL,"
+    "category INTEGER NOT NULL,"
+    "event_id INTEGER NOT NULL,"
+    "computer BLOB NOT NULL,"
+    "process_id INTEGER NOT NULL,"
+    "thread_id INTEGER NOT NULL,"
+    "string_count INTEGER NOT NULL,"
+    "strings BLOB NOT NULL,"
+    "data BLOB NOT NULL);"
+    // One source's records are found without reading the others'.
+    "CREATE INDEX IF NOT EXISTS records_by_source ON records(source, number)";
 
 const char* const INSERT = "INSERT INTO records(time, source, type, category, event_id, computer,"
                            " process_id, thread_id, string_count, strings, data)"
                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
-// Texts are kept as UTF-8 bytes; ?4 tells whether ?2 selects a source.
+// Texts are kept as UTF-8 bytes. Of every source, and of the source ?2, so that the latter
+// reads the source's index.
 const char* const SELECT =
     "SELECT number, time, source, type, category, event_id, computer, process_id, thread_id,"
     " string_count, strings, data FROM records"
-    " WHERE number >= ?1 AND (?4 = 0 OR source = ?2) ORDER BY number LIMIT ?3";
+    " WHERE number >= ?1 ORDER BY number LIMIT ?3";
+const char* const SELECT_SOURCE =
+    "SELECT number, time, source, type, category, event_id, computer, process_id, thread_id,"
+    " string_count, strings, data FROM records"
+    " WHERE source = ?2 AND number >= ?1 ORDER BY number LIMIT ?3";
 
-// The number of the ?3-th last record from ?1 on of the source ?2 (of any when ?4 is 0).
+// The number of the ?3-th last record from ?1 on, of every source and of the source ?2.
 const char* const NTH_LAST =
-    "SELECT number FROM records WHERE number >= ?1 AND (?4 = 0 OR source = ?2)"
-    " ORDER BY number DESC LIMIT 1 OFFSET ?3";
+    "SELECT number FROM records WHERE number >= ?1 ORDER BY number DESC LIMIT 1 OFFSET ?3";
+const char* const NTH_LAST_SOURCE = "SELECT number FROM records WHERE source = ?2 AND number >= ?1"
+                                    " ORDER BY number DESC LIMIT 1 OFFSET ?3";
 
 // The Windows error code for an SQLite result.
 LONG errorOf(int result) {
@@ -290,11 +299,12 @@ int64_t EventLogStore::firstOfLast(const EventLogQuery& query, const std::string
     if (query.lastCount == 0) {
         return query.firstRecordNumber;
     }
-    SqliteStatement statement(*connection, NTH_LAST);
+    SqliteStatement statement(*connection, source.empty() ? NTH_LAST : NTH_LAST_SOURCE);
     statement.bind(1, query.firstRecordNumber)
-        .bind(2, source)
-        .bind(3, static_cast<int64_t>(std::min<size_t>(query.lastCount - 1, INT64_MAX)))
-        .bind(4, source.empty() ? 0 : 1);
+        .bind(3, static_cast<int64_t>(std::min<size_t>(query.lastCount - 1, INT64_MAX)));
+    if (!source.empty()) {
+        statement.bind(2, source);
+    }
     // Fewer records than asked for: all of them.
     return statement.step() == SQLITE_ROW ? statement.integer(0) : query.firstRecordNumber;
 }
@@ -309,16 +319,21 @@ LONG EventLogStore::read(const EventLogQuery& query,
     if (!schemaReady && !hasSchema()) {
         return ERROR_SUCCESS;
     }
+    // A log written before the source index existed gets it from its first writable reader;
+    // without it the read is only slower.
+    if (!schemaReady && writable) {
+        createSchema();
+    }
     const std::string source = wideToUtf8(query.sourceName);
     const int64_t limit =
         query.maximumCount > static_cast<size_t>(std::numeric_limits<int64_t>::max())
             ? -1
             : static_cast<int64_t>(query.maximumCount);
-    SqliteStatement statement(*connection, SELECT);
-    statement.bind(1, firstOfLast(query, source))
-        .bind(2, source)
-        .bind(3, limit)
-        .bind(4, source.empty() ? 0 : 1);
+    SqliteStatement statement(*connection, source.empty() ? SELECT : SELECT_SOURCE);
+    statement.bind(1, firstOfLast(query, source)).bind(3, limit);
+    if (!source.empty()) {
+        statement.bind(2, source);
+    }
     int result;
     while ((result = statement.step()) == SQLITE_ROW) {
         if (!each(recordOf(statement))) {

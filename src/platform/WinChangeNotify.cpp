@@ -1,11 +1,13 @@
 #include "platform/WinChangeNotify.h"
 
 #include <mutex>
+#include <set>
 
 #include "platform/CancellationOff.h"
 #include "platform/ChangeNotification.h"
 #include "platform/ChangeNotificationHub.h"
 #include "platform/NativePath.h"
+#include "platform/Utf16.h"
 #include "platform/WinBase.h"
 
 HANDLE FindFirstChangeNotificationW(LPCWSTR pathName, BOOL watchSubtree, DWORD notifyFilter) {
@@ -65,6 +67,30 @@ BOOL FindCloseChangeNotification(HANDLE changeHandle) {
 }
 
 namespace krel_platform {
+
+BOOL findNextChangeNotification(HANDLE changeHandle, ChangedEntries& changed) {
+    CancellationOff cancellationOff;
+    auto notification = referenceHandleAs<ChangeNotification>(changeHandle);
+    if (!notification) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::set<std::string> names;
+    DWORD error;
+    {
+        std::lock_guard<std::mutex> guard(kernelStateMutex());
+        error = notification->rearm(names, changed.every);
+    }
+    changed.names.clear();
+    for (const std::string& name : names) {
+        changed.names.push_back(utf8ToWide(name));
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 HANDLE createChangeActivityHandle() {
     CancellationOff cancellationOff;

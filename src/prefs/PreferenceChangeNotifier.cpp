@@ -61,14 +61,12 @@ void PreferenceChangeNotifier::addPreferenceChangeListener(
                           listener.get());
     checkArguments(path, listener, context);
     AutoLock<Lock> guard(lock());
-    ListenerSet listeners = getPrefChgListeners(path);
-    if (listeners.find(listener) != listeners.end()) {
+    // Changed in place: the dispatch thread delivers from a copy of its own.
+    if (!listenerMap[path].insert(listener).second) {
         KREL_INTERNAL_CALL(context, L"Change listener already in list.");
         return;
     }
-    KREL_INTERNAL_DEBUG(context, L"Adding listener to <%ls> listener path.", path.c_str());
-    listeners.insert(listener);
-    updatePreferenceChangeListenerMap(path, listeners);
+    KREL_INTERNAL_DEBUG(context, L"Added listener to <%ls> listener path.", path.c_str());
     startEventDispatchThreadIfNecessary();
 }
 
@@ -80,16 +78,14 @@ void PreferenceChangeNotifier::removePreferenceChangeListener(
                           listener.get());
     checkArguments(path, listener, context);
     AutoLock<Lock> guard(lock());
-    ListenerSet listeners = getPrefChgListeners(path);
-    if (listeners.erase(listener) == 0) {
+    const auto entry = listenerMap.find(path);
+    if (entry == listenerMap.end() || entry->second.erase(listener) == 0) {
         KREL_INTERNAL_DEBUG(context, L"Listener <%p> not register for path <%ls>.", listener.get(),
                             path.c_str());
         return;
     }
-    if (listeners.empty()) {
-        removePreferenceChangeListenerFromMap(path);
-    } else {
-        updatePreferenceChangeListenerMap(path, listeners);
+    if (entry->second.empty()) {
+        listenerMap.erase(entry);
     }
 }
 
@@ -144,17 +140,6 @@ PreferenceChangeNotifier::getPrefChgListeners(const std::wstring& path) {
     KREL_INTERNAL_CALL(context, L"<%d> listeners for specified path.",
                        static_cast<int>(entry->second.size()));
     return entry->second;
-}
-
-void PreferenceChangeNotifier::updatePreferenceChangeListenerMap(const std::wstring& path,
-                                                                 const ListenerSet& listeners) {
-    AutoLock<Lock> guard(lock());
-    listenerMap[path] = listeners;
-}
-
-void PreferenceChangeNotifier::removePreferenceChangeListenerFromMap(const std::wstring& path) {
-    AutoLock<Lock> guard(lock());
-    listenerMap.erase(path);
 }
 
 void PreferenceChangeNotifier::startEventDispatchThreadIfNecessary() {

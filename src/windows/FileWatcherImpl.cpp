@@ -139,6 +139,7 @@ void FileWatcherImpl::addListener(const boost::shared_ptr<IFileListener>& listen
         FileInfo info{file, ListenerList(), false, krel_platform::FileStamp()};
         info.exists = krel_platform::readFileStamp(fileKey, info.stamp);
         entry = directory->second.files.emplace(fileKey, info).first;
+        directory->second.keysByName.emplace(File(fileKey).getName(), fileKey);
     }
     ListenerList& listeners = entry->second.listeners;
     if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
@@ -152,9 +153,7 @@ void FileWatcherImpl::removeListener(const boost::shared_ptr<IFileListener>& lis
         AutoLock<Lock> guard(lock);
         for (auto& directory : directories) {
             for (auto& file : directory.second.files) {
-                ListenerList& listeners = file.second.listeners;
-                listeners.erase(std::remove(listeners.begin(), listeners.end(), listener),
-                                listeners.end());
+                dropListener(directory.first, file.first, file.second, listener);
             }
         }
         SetEvent(updateEvent);
@@ -171,9 +170,7 @@ void FileWatcherImpl::removeListener(const boost::shared_ptr<IFileListener>& lis
         if (directory != directories.end()) {
             auto entry = directory->second.files.find(fileKey);
             if (entry != directory->second.files.end()) {
-                ListenerList& listeners = entry->second.listeners;
-                listeners.erase(std::remove(listeners.begin(), listeners.end(), listener),
-                                listeners.end());
+                dropListener(directory->first, entry->first, entry->second, listener);
                 SetEvent(updateEvent);
             }
         }
@@ -203,29 +200,46 @@ void FileWatcherImpl::run() {
     }
 }
 
+void FileWatcherImpl::dropListener(const std::wstring& directoryKey, const std::wstring& fileKey,
+                                   FileInfo& info,
+                                   const boost::shared_ptr<IFileListener>& listener) {
+    ListenerList& listeners = info.listeners;
+    const auto kept = std::remove(listeners.begin(), listeners.end(), listener);
+    if (kept == listeners.end()) {
+        return;
+    }
+    listeners.erase(kept, listeners.end());
+    if (listeners.empty()) {
+        emptied.emplace_back(directoryKey, fileKey);
+    }
+}
+
+// Only the files whose last listener went are looked at, so that adding files costs the same
+// whatever the number watched already; one given a listener again since stays.
 void FileWatcherImpl::cleanDirectories() {
-    KREL_TRACE_SCOPE(L"krel_std_internal::FileWatcherImpl::cleanDirectories");
+    const wchar_t* const context = L"krel_std_internal::FileWatcherImpl::cleanDirectories";
+    KREL_TRACE_SCOPE(context);
     AutoLock<Lock> guard(lock);
-    for (auto directory = directories.begin(); directory != directories.end();) {
-        auto& files = directory->second.files;
-        for (auto file = files.begin(); file != files.end();) {
-            if (!file->second.listeners.empty()) {
-                ++file;
-                continue;
-            }
-            KREL_INTERNAL_DEBUG(L"krel_std_internal::FileWatcherImpl::cleanDirectories",
-                                L"Subscriber list for file <%ls> is empty; removing.",
-                                file->second.file.getPath().c_str());
-            file = files.erase(file);
-        }
-        if (!files.empty()) {
-            ++directory;
+    std::vector<std::pair<std::wstring, std::wstring>> noted;
+    noted.swap(emptied);
+    for (const auto& entry : noted) {
+        auto directory = directories.find(entry.first);
+        if (directory == directories.end()) {
             continue;
         }
-        KREL_INTERNAL_DEBUG(L"krel_std_internal::FileWatcherImpl::cleanDirectories",
-                            L"File list for directory <%ls> is empty; removing.",
-                            directory->second.directory.getPath().c_str());
-        directory = directories.erase(directory);
+        auto& files = directory->second.files;
+        auto file = files.find(entry.second);
+        if (file != files.end() && file->second.listeners.empty()) {
+            KREL_INTERNAL_DEBUG(context, L"Subscriber list for file <%ls> is empty; removing.",
+                                file->second.file.getPath().c_str());
+            forgetFile(directory->second, file->first);
+            files.erase(file);
+        }
+        if (files.empty()) {
+            KREL_INTERNAL_DEBUG(context, L"File list for directory <%ls> is empty; removing.",
+                                directory->second.directory.getPath().c_str());
+            directories.erase(directory);
+        }
     }
 }
 
@@ -276,11 +290,14 @@ void FileWatcherImpl::updateAndNotifyDirectory(HANDLE handle) {
         }
         // Drained before the files are read: a change made while they are read signals the
         // notification again.
-        const BOOL rearmed = FindNextChangeNotification(handle);
+        krel_platform::ChangedEntries changed;
+        const BOOL rearmed = krel_platform::findNextChangeNotification(handle, changed);
         KREL_INTERNAL_TRACE(UPDATE, L"FindNextChangeNotification returned %d",
                             static_cast<int>(rearmed));
+        // What changed while the directory was not watched has no name.
+        changed.every = changed.every || directory->second.lost || rearmed == FALSE;
         directory->second.lost = rearmed == FALSE;
-        findChanges(directory->first, directory->second, changes);
+        findChanges(directory->first, directory->second, changed, changes);
     }
     for (const Change& change : changes) {
         KREL_INTERNAL_TRACE(UPDATE, L"Notifying listeners.");
@@ -288,33 +305,59 @@ void FileWatcherImpl::updateAndNotifyDirectory(HANDLE handle) {
     }
 }
 
+void FileWatcherImpl::forgetFile(DirectoryInfo& directory, const std::wstring& fileKey) {
+    auto named = directory.keysByName.equal_range(File(fileKey).getName());
+    for (auto key = named.first; key != named.second; ++key) {
+        if (key->second == fileKey) {
+            directory.keysByName.erase(key);
+            return;
+        }
+    }
+}
+
 void FileWatcherImpl::findChanges(const std::wstring& directoryKey, DirectoryInfo& directory,
+                                  const krel_platform::ChangedEntries& changed,
                                   std::vector<Change>& changes) {
-    for (auto& entry : directory.files) {
-        FileInfo& info = entry.second;
-        krel_platform::FileStamp now;
-        const bool exists = krel_platform::readFileStamp(entry.first, now);
-        std::vector<Handler> handlers;
-        if (!info.exists && exists) {
-            handlers.push_back(&IFileListener::onFileCreated);
-        } else if (info.exists && !exists) {
-            handlers.push_back(&IFileListener::onFileDeleted);
-        } else if (exists) {
-            if (now.contentDiffers(info.stamp)) {
-                handlers.push_back(&IFileListener::onFileContentChange);
-            }
-            if (now.modeDiffers(info.stamp)) {
-                handlers.push_back(&IFileListener::onFileModeChange);
+    if (changed.every) {
+        for (auto& entry : directory.files) {
+            findChanges(directoryKey, entry.first, entry.second, changes);
+        }
+        return;
+    }
+    for (const std::wstring& name : changed.names) {
+        auto named = directory.keysByName.equal_range(name);
+        for (auto key = named.first; key != named.second; ++key) {
+            auto entry = directory.files.find(key->second);
+            if (entry != directory.files.end()) {
+                findChanges(directoryKey, entry->first, entry->second, changes);
             }
         }
-        info.exists = exists;
-        if (exists) {
-            info.stamp = now;
+    }
+}
+
+void FileWatcherImpl::findChanges(const std::wstring& directoryKey, const std::wstring& fileKey,
+                                  FileInfo& info, std::vector<Change>& changes) {
+    krel_platform::FileStamp now;
+    const bool exists = krel_platform::readFileStamp(fileKey, now);
+    std::vector<Handler> handlers;
+    if (!info.exists && exists) {
+        handlers.push_back(&IFileListener::onFileCreated);
+    } else if (info.exists && !exists) {
+        handlers.push_back(&IFileListener::onFileDeleted);
+    } else if (exists) {
+        if (now.contentDiffers(info.stamp)) {
+            handlers.push_back(&IFileListener::onFileContentChange);
         }
-        for (Handler handler : handlers) {
-            changes.push_back(
-                Change{directoryKey, entry.first, info.file, info.listeners, handler});
+        if (now.modeDiffers(info.stamp)) {
+            handlers.push_back(&IFileListener::onFileModeChange);
         }
+    }
+    info.exists = exists;
+    if (exists) {
+        info.stamp = now;
+    }
+    for (Handler handler : handlers) {
+        changes.push_back(Change{directoryKey, fileKey, info.file, info.listeners, handler});
     }
 }
 

@@ -7,11 +7,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/File.h"
 #include "file/IFileListener.h"
 #include "platform/FileStamp.h"
+#include "platform/WinChangeNotify.h"
 #include "platform/WinTypes.h"
 #include "thread/Lock.h"
 #include "thread/Thread.h"
@@ -22,9 +24,10 @@ namespace krel_std_internal {
 // directory has one change notification. The thread waits on the update event (the map
 // changed), on the change activity of all notifications and on the shutdown event, so the
 // number of directories has no limit. When a directory changed, it drains the notification,
-// then reads the status of each watched file of it again and tells the file's listeners what
-// changed, after releasing its lock. A directory that went away is watched again at later
-// wake-ups; while one is missing the thread also wakes on its own to try.
+// then reads again the status of each watched file among the entries the notification names
+// (of every watched file of the directory when it cannot name them) and tells the file's
+// listeners what changed, after releasing its lock. A directory that went away is watched again at
+// later wake-ups; while one is missing the thread also wakes on its own to try.
 //
 // Directories and files are keyed by their canonical paths, computed once when they are added.
 class FileWatcherImpl : public krel_std::Thread {
@@ -71,6 +74,8 @@ private:
 
         krel_std::File directory;
         std::map<std::wstring, FileInfo> files;
+        // The keys of files by the name of the file within the directory.
+        std::multimap<std::wstring, std::wstring> keysByName;
         HANDLE handle;
         // The directory went away and is not watched until it can be again.
         bool lost;
@@ -89,12 +94,20 @@ private:
     static std::wstring keyOf(const krel_std::File& file);
     static HANDLE createEvent(bool manualReset, const wchar_t* failure);
 
+    // Forgets the files and directories left without listeners.
     void cleanDirectories();
+    // Takes the listener off the file's list, noting a list it empties.
+    void dropListener(const std::wstring& directoryKey, const std::wstring& fileKey, FileInfo& info,
+                      const boost::shared_ptr<krel_std::IFileListener>& listener);
     // Looks at every directory whose notification is signalled, and at every lost one.
     void processChangedDirectories();
     void updateAndNotifyDirectory(HANDLE handle);
+    // Looks at the watched files the drain named, or at every one.
     void findChanges(const std::wstring& directoryKey, DirectoryInfo& directory,
-                     std::vector<Change>& changes);
+                     const krel_platform::ChangedEntries& changed, std::vector<Change>& changes);
+    static void findChanges(const std::wstring& directoryKey, const std::wstring& fileKey,
+                            FileInfo& info, std::vector<Change>& changes);
+    static void forgetFile(DirectoryInfo& directory, const std::wstring& fileKey);
     bool hasLostDirectories();
     void notifyListeners(const Change& change);
     // Under the lock: whether the listener is still registered for the file of the change;
@@ -115,6 +128,9 @@ private:
     static void closeHandles(HANDLE first, HANDLE second, HANDLE third);
 
     std::map<std::wstring, DirectoryInfo> directories;
+    // The directory and file keys of files whose last listener was removed, until the thread
+    // forgets them.
+    std::vector<std::pair<std::wstring, std::wstring>> emptied;
     HANDLE shutdownEvent;
     HANDLE updateEvent;
     // Signalled when any change notification of the process was signalled.

@@ -114,3 +114,23 @@ TEST(Base64Utils, NarrowResultOfLongTextStopsAtItsFirstZero) {
     EXPECT_EQ(Base64Utils::base64ToMbcs(text), std::string(700, 'b'));
     EXPECT_EQ(Base64Utils::base64ToByteArray(text)->toString(), bytes);
 }
+
+TEST(Base64Utils, EveryLengthDecodesBackWholeToTheLastByte) {
+    const std::string bytes = longBytes().substr(0, 64);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::string text = Base64Utils::mbcsToBase64(bytes.substr(0, n));
+        const boost::shared_ptr<ByteArray> decoded = Base64Utils::base64ToByteArray(text);
+        ASSERT_TRUE(decoded) << n;
+        EXPECT_EQ(decoded->toString(), bytes.substr(0, n)) << n;
+    }
+}
+
+TEST(Base64Utils, TextEndsAtItsFirstZeroCharacter) {
+    const std::string text = Base64Utils::mbcsToBase64(std::string(60, 'z'));
+    for (size_t cut = 0; cut < text.size(); cut += 4) {
+        std::string held = text;
+        held[cut] = '\0';
+        EXPECT_EQ(Base64Utils::base64ToMbcs(held), std::string(cut / 4 * 3, 'z')) << cut;
+        EXPECT_TRUE(Base64Utils::isBase64String(held)) << cut;
+    }
+}

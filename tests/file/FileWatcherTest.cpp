@@ -265,6 +265,39 @@ TEST_F(FileWatcherTest, TwoFilesOfOneDirectoryEachReachTheirOwnListener) {
     EXPECT_EQ(second->lastPath(), path("b.ini"));
 }
 
+TEST_F(FileWatcherTest, EachChangeAmongManyWatchedFilesReachesItsOwnListener) {
+    std::vector<boost::shared_ptr<RecordingListener>> listeners;
+    for (int number = 0; number < 40; ++number) {
+        writeBytes("f" + std::to_string(number), "1");
+        listeners.push_back(watch("f" + std::to_string(number)));
+    }
+    for (int number = 0; number < 40; number += 3) {
+        writeBytes("f" + std::to_string(number), "22");
+    }
+    settle();
+    // A rewrite may be seen in two steps (emptied, then written): each is a content change.
+    for (int number = 0; number < 40; ++number) {
+        const Kinds kinds = listeners[number]->kinds();
+        EXPECT_EQ(kinds.empty(), number % 3 != 0) << number;
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), L"content"),
+                  static_cast<std::ptrdiff_t>(kinds.size()))
+            << number;
+    }
+}
+
+TEST_F(FileWatcherTest, FileWatchedAgainAfterItsListenersWentIsSeen) {
+    writeBytes("a.ini", "1");
+    auto first = watch("a.ini");
+    auto neighbour = watch("b.ini");
+    watcher->removeListener(first);
+    settle();
+    auto second = watch("a.ini");
+    writeBytes("a.ini", "22");
+    ASSERT_TRUE(second->waitForCalls(1));
+    EXPECT_EQ(second->kinds().front(), L"content");
+    EXPECT_TRUE(first->kinds().empty());
+}
+
 TEST_F(FileWatcherTest, TwoSpellingsOfOnePathAreOneEntry) {
     std::filesystem::create_directory(native("dir"));
     boost::shared_ptr<RecordingListener> listener(new RecordingListener);

@@ -150,6 +150,43 @@ TEST_F(ChangeNotificationTest, MovedDirectoryIsLost) {
     EXPECT_FALSE(signalledWithin(handle, 0)) << "the moved directory is no longer watched";
 }
 
+TEST_F(ChangeNotificationTest, DrainNamesEachEntryChangedSinceTheLastDrain) {
+    writeBytes("a.txt", "1");
+    HANDLE handle = watch("", WATCHER_FILTER);
+    writeBytes("a.txt", "22");
+    writeBytes("b.txt", "1");
+    writeBytes("a.txt", "333");
+    ASSERT_TRUE(signalledWithin(handle, GENEROUS_MS));
+    krel_platform::ChangedEntries changed;
+    ASSERT_TRUE(krel_platform::findNextChangeNotification(handle, changed));
+    EXPECT_FALSE(changed.every);
+    EXPECT_EQ(changed.names, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+
+    writeBytes("b.txt", "22");
+    ASSERT_TRUE(signalledWithin(handle, GENEROUS_MS));
+    ASSERT_TRUE(krel_platform::findNextChangeNotification(handle, changed));
+    EXPECT_EQ(changed.names, std::vector<std::wstring>{L"b.txt"});
+}
+
+TEST_F(ChangeNotificationTest, DrainAfterTheDirectoryWasLostTellsEveryEntry) {
+    std::filesystem::create_directory(native("gone"));
+    HANDLE handle = watch("gone", WATCHER_FILTER);
+    std::filesystem::remove(native("gone"));
+    ASSERT_TRUE(signalledWithin(handle, GENEROUS_MS));
+    krel_platform::ChangedEntries changed;
+    EXPECT_FALSE(krel_platform::findNextChangeNotification(handle, changed));
+    EXPECT_TRUE(changed.every);
+    std::filesystem::create_directory(native("gone"));
+    writeBytes("gone/file", "x");
+    ASSERT_TRUE(krel_platform::findNextChangeNotification(handle, changed));
+    EXPECT_TRUE(changed.every) << "what changed while unwatched has no name";
+    writeBytes("gone/file", "yy");
+    ASSERT_TRUE(signalledWithin(handle, GENEROUS_MS));
+    ASSERT_TRUE(krel_platform::findNextChangeNotification(handle, changed));
+    EXPECT_FALSE(changed.every);
+    EXPECT_EQ(changed.names, std::vector<std::wstring>{L"file"});
+}
+
 TEST_F(ChangeNotificationTest, ActivityHandleTellsOfAnyChangeOnce) {
     HANDLE activity = krel_platform::createChangeActivityHandle();
     ASSERT_NE(activity, nullptr);

@@ -133,6 +133,51 @@ TEST_F(PreferenceChangeNotifierTest, ListenersOfAPathAreCalledInAddressOrder) {
     EXPECT_EQ(expected, order->addresses);
 }
 
+TEST_F(PreferenceChangeNotifierTest, ListenerRemovedDuringDispatchHearsNoLaterEvent) {
+    const ListenerPtr removed = listen(path(L"a"));
+    const ListenerPtr remover = listen(path(L"a"));
+    const std::wstring listenerPath = path(L"a");
+    remover->action = [listenerPath, removed](const auto& event) {
+        if (event && event->getKey() == L"k1") {
+            Singleton<PreferenceChangeNotifier>::getInstance().removePreferenceChangeListener(
+                listenerPath, removed);
+        }
+    };
+    const ListenerPtr sentinel = listen(path(L"b"));
+
+    send(path(L"a"), L"k1");
+    send(path(L"a"), L"k2");
+    send(path(L"b"), L"done");
+
+    // The sentinel's event follows k2, so k2's delivery is over when the sentinel hears it.
+    ASSERT_TRUE(sentinel->waitFor(1));
+    EXPECT_EQ((std::vector<std::wstring>{L"k1", L"k2"}), remover->received());
+    const std::vector<std::wstring> heard = removed->received();
+    EXPECT_TRUE(std::find(heard.begin(), heard.end(), L"k2") == heard.end());
+    EXPECT_EQ(1u, notifier().getNumberOfListeners(path(L"a")));
+}
+
+TEST_F(PreferenceChangeNotifierTest, ListenerRemovedAndAddedAgainHearsEachLaterEventOnce) {
+    std::vector<ListenerPtr> listeners;
+    for (int i = 0; i < 3; ++i) {
+        listeners.push_back(listen(path(L"a")));
+    }
+    notifier().removePreferenceChangeListener(path(L"a"), listeners[1]);
+    notifier().removePreferenceChangeListener(path(L"a"), listeners[1]);
+    EXPECT_EQ(2u, notifier().getNumberOfListeners(path(L"a")));
+    send(path(L"a"), L"k1");
+    // The listeners of k1 are fixed once its delivery has begun.
+    ASSERT_TRUE(listeners[0]->waitFor(1));
+    notifier().addPreferenceChangeListener(path(L"a"), listeners[1]);
+    send(path(L"a"), L"k2");
+
+    ASSERT_TRUE(listeners[0]->waitFor(2));
+    ASSERT_TRUE(listeners[2]->waitFor(2));
+    ASSERT_TRUE(listeners[1]->waitFor(1));
+    EXPECT_EQ(std::vector<std::wstring>{L"k2"}, listeners[1]->received());
+    EXPECT_EQ(3u, notifier().getNumberOfListeners(path(L"a")));
+}
+
 TEST_F(PreferenceChangeNotifierTest, EventOfAPathWithoutListenersIsTakenAndDropped) {
     const ListenerPtr sentinel = listen(path(L"watched"));
 
