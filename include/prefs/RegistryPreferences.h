@@ -2,9 +2,11 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/RegistryWriteVersion.h"
 #include "platform/WinReg.h"
 #include "prefs/AbstractPreferences.h"
 
@@ -12,6 +14,7 @@ namespace krel_std {
 
 class KrelRegistry;
 class Lock;
+class RegistryNodeValues;
 
 // A preferences tree kept in the registry: one key per node, one value of the key per
 // preference, the subkeys for the children. The user tree lives on HKEY_CURRENT_USER, the
@@ -23,8 +26,12 @@ class Lock;
 // so every read sees what any process wrote last. A text read is first tried on the node's own
 // key handle, opened at the first read and kept until the node is removed or destroyed; a key
 // deleted or a hive reopened meanwhile is opened again by its path, and whatever that read does
-// not answer with a text is read the full way. Failed writes are swallowed, failed reads
-// answer the default, and failed listings and removals throw KrelBackingStoreException.
+// not answer with a text is read the full way. The texts read are kept by the node while the
+// hive's write version stays where it was at their read, so a text read again meanwhile is
+// answered under the node's lock alone; any write of any process to the hive moves the version
+// before it returns, and the next read after it goes to the hive again. Failed writes are
+// swallowed, failed reads answer the default, and failed listings and removals throw
+// KrelBackingStoreException.
 //
 // Listeners are handed to the registry change notifier, which watches the node's key.
 class RegistryPreferences : public AbstractPreferences {
@@ -95,6 +102,9 @@ private:
     // reads the full way. Called with the node's lock held.
     bool readKeptText(const std::wstring& key, std::wstring& text);
     void closeKeptKey();
+    // Reads a text the full way, through the kept key or the wrapper; throws when none is
+    // there. Called with the node's lock held.
+    std::wstring readText(const std::wstring& key);
 
     // The hive of the tree this node belongs to, fixed when the node is made.
     const int hive;
@@ -102,6 +112,9 @@ private:
     const std::wstring keyPath;
     // The node's key opened for reading values, or null; guarded by the node's lock.
     HKEY keptKey = nullptr;
+    // The hive's write version and the texts read under it; guarded by the node's lock.
+    krel_platform::RegistryWriteVersion writeVersion;
+    const std::unique_ptr<RegistryNodeValues> values;
 };
 
 } // namespace krel_std
