@@ -223,6 +223,19 @@ void FormatEngine<Char>::Output::writeAscii(const char* text, size_t length) {
     writeConverted(text, length, [](char character) { return static_cast<Char>(character); });
 }
 
+template <typename Char>
+void FormatEngine<Char>::Output::writeAsciiRightAligned(const char* text, size_t length,
+                                                        size_t width, Char pad) {
+    const size_t padding = width > length ? width - length : 0;
+    size_t writable = 0;
+    Char* start = room(padding + length, writable);
+    const size_t padded = std::min(padding, writable);
+    std::fill_n(start, padded, pad);
+    for (size_t index = 0; index + padded < writable; ++index) {
+        start[padded + index] = static_cast<Char>(text[index]);
+    }
+}
+
 // --- Entry points ---------------------------------------------------------------------------
 
 template <typename Char>
@@ -561,6 +574,13 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         }
     }
     const size_t digitCount = static_cast<size_t>(end - first);
+    const size_t width = spec.width < 0 ? 0 : static_cast<size_t>(spec.width);
+    // The usual integer, without sign, prefix, precision or left alignment, goes out in one
+    // stretch.
+    if (sign == 0 && !spec.alternate && spec.precision < 0 && !spec.leftAlign) {
+        output_.writeAsciiRightAligned(first, digitCount, width, spec.zeroPad ? '0' : ' ');
+        return;
+    }
 
     const bool hexPrefix =
         sign == 0 && spec.alternate && magnitude != 0 && (spec.type == 'x' || spec.type == 'X');
@@ -572,7 +592,6 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         zeros = 1;
     }
     const size_t body = prefixLength + zeros + digitCount;
-    const size_t width = spec.width < 0 ? 0 : static_cast<size_t>(spec.width);
     const size_t padding = width > body ? width - body : 0;
     const bool zeroFill = spec.zeroPad && !spec.leftAlign && spec.precision < 0;
 
