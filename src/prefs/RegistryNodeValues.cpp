@@ -17,9 +17,6 @@ void RegistryNodeValues::keep(uint64_t before, uint64_t after, const std::wstrin
     if (before != after || before == NONE || before != version) {
         return;
     }
-    if (texts.size() >= MOST_KEPT) {
-        texts.clear();
-    }
     texts.insert_or_assign(key, text);
 }
 

@@ -1,7 +1,6 @@
 // The texts a registry preference node has read, kept while the hive is unchanged.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,14 +11,13 @@ namespace krel_std {
 // version of the hive (krel_platform::RegistryWriteVersion). They answer for the hive while
 // its version stays the one they were read under; a lookup under any other version forgets
 // them all. A text is kept only when the version was the same before and after its read, so no
-// write of any process can fall between the read and the keeping. Used under the node's lock.
+// write of any process can fall between the read and the keeping. Only texts that are there
+// are kept, so they are never more than the values the key holds under that version. Used under
+// the node's lock.
 class RegistryNodeValues {
 public:
     // The version under which nothing is kept.
     static constexpr uint64_t NONE = 1;
-    // More texts than this are not kept: a node read under many names keeps only the last
-    // ones.
-    static constexpr std::size_t MOST_KEPT = 1024;
 
     // The text kept for the key under the version, or null.
     const std::wstring* find(uint64_t version, const std::wstring& key);

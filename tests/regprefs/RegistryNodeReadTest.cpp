@@ -104,7 +104,7 @@ TEST_F(RegistryNodeReadTest, ANodeMadeAgainAfterRemovalReadsNothingOfTheOldOne) 
     EXPECT_EQ(userNode(L"/again")->get(L"k", L"def"), L"def");
 }
 
-TEST_F(RegistryNodeReadTest, GetAnswersEveryOneOfMoreValuesThanANodeKeeps) {
+TEST_F(RegistryNodeReadTest, GetAnswersEachOfAThousandValuesReadAgain) {
     const auto node = userNode();
     const int count = 1100;
     for (int i = 0; i < count; ++i) {
