@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/VaListGuard.h"
@@ -65,17 +65,59 @@ __attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBloc
     return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
-// The number of characters before the first terminator or `stop`, sixteen bytes at a time.
-// Every load is of an aligned block that holds a character the scalar search would read, so it
-// touches no page that search would not: bytes of the first block before the text are masked
-// off, and no block after the one with the terminator is read. Those neighbouring bytes are
-// not the text's, so the address sanitizer is told not to check these loads.
+// As matchesInBlock, for a thirty-two-byte block.
+template <typename Text>
+__attribute__((no_sanitize_address, no_sanitize("null"), target("avx2"))) unsigned
+matchesInWideBlock(const char* block, __m256i stops) {
+    const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i found =
+        sizeof(Text) == 1
+            ? _mm256_or_si256(_mm256_cmpeq_epi8(bytes, zero), _mm256_cmpeq_epi8(bytes, stops))
+            : _mm256_or_si256(_mm256_cmpeq_epi32(bytes, zero), _mm256_cmpeq_epi32(bytes, stops));
+    return static_cast<unsigned>(_mm256_movemask_epi8(found));
+}
+
+// As lengthUpTo below, thirty-two bytes at a time, for processors with AVX2; the text is
+// aligned to its character size.
+template <typename Text>
+__attribute__((no_sanitize_address, target("avx2"))) size_t wideLengthUpTo(const Text* text,
+                                                                           Text stop) {
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    const __m256i stops = sizeof(Text) == 1 ? _mm256_set1_epi8(static_cast<char>(stop))
+                                            : _mm256_set1_epi32(static_cast<int>(stop));
+    const char* block = reinterpret_cast<const char*>(address & ~uintptr_t(31));
+    unsigned matches = matchesInWideBlock<Text>(block, stops) & (~0u << (address & 31));
+    while (matches == 0) {
+        block += 32;
+        matches = matchesInWideBlock<Text>(block, stops);
+    }
+    const char* found = block + __builtin_ctz(matches);
+    return static_cast<size_t>(found - reinterpret_cast<const char*>(text)) / sizeof(Text);
+}
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The number of characters before the first terminator or `stop`, sixteen bytes at a time, or
+// thirty-two where the processor can. Every load is of an aligned block that holds a character the
+// scalar search would read, so it touches no page that search would not: bytes of the first block
+// before the text are masked off, and no block after the one with the terminator is read. Those
+// neighbouring bytes are not the text's, so the address sanitizer is told not to check these loads.
 template <typename Text>
 __attribute__((no_sanitize_address)) size_t lengthUpTo(const Text* text, Text stop) {
     static_assert(sizeof(Text) == 1 || sizeof(Text) == 4, "one- or four-byte characters");
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(Text) != 0) {
         return scalarLengthUpTo(text, stop);
+    }
+    if (hasAvx2()) {
+        return wideLengthUpTo(text, stop);
     }
     const __m128i stops = sizeof(Text) == 1 ? _mm_set1_epi8(static_cast<char>(stop))
                                             : _mm_set1_epi32(static_cast<int>(stop));
