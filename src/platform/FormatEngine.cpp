@@ -155,19 +155,8 @@ template <typename Text> size_t boundedLength(const Text* text, int precision) {
     return length;
 }
 
-// The digits of the magnitude in the base, written backwards ending at `end`; answers the
-// first digit.
-template <unsigned Base> char* writeDigits(char* end, unsigned long long magnitude, bool upper) {
-    const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-        *--end = alphabet[magnitude % Base];
-        magnitude /= Base;
-    } while (magnitude != 0);
-    return end;
-}
-
 // Decimal digits two at a time, which halves the chain of divisions.
-template <> char* writeDigits<10>(char* end, unsigned long long magnitude, bool) {
+template <typename Out> Out* writeDecimalDigits(Out* end, unsigned long long magnitude) {
     static const char pairs[] = "00010203040506070809101112131415161718192021222324"
                                 "25262728293031323334353637383940414243444546474849"
                                 "50515253545556575859606162636465666768697071727374"
@@ -175,17 +164,33 @@ template <> char* writeDigits<10>(char* end, unsigned long long magnitude, bool)
     while (magnitude >= 100) {
         const auto pair = static_cast<size_t>(magnitude % 100) * 2;
         magnitude /= 100;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
+        *--end = static_cast<Out>(pairs[pair + 1]);
+        *--end = static_cast<Out>(pairs[pair]);
     }
     if (magnitude >= 10) {
         const auto pair = static_cast<size_t>(magnitude) * 2;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
+        *--end = static_cast<Out>(pairs[pair + 1]);
+        *--end = static_cast<Out>(pairs[pair]);
         return end;
     }
-    *--end = static_cast<char>('0' + magnitude);
+    *--end = static_cast<Out>('0' + magnitude);
     return end;
+}
+
+// The digits of the magnitude in the base, as characters of the output, written backwards
+// ending at `end`; answers the first digit.
+template <unsigned Base, typename Out>
+Out* writeDigits(Out* end, unsigned long long magnitude, bool upper) {
+    if constexpr (Base == 10) {
+        return writeDecimalDigits(end, magnitude);
+    } else {
+        const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--end = static_cast<Out>(alphabet[magnitude % Base]);
+            magnitude /= Base;
+        } while (magnitude != 0);
+        return end;
+    }
 }
 
 // Writes the decimal digits of a non-negative number and answers the end of them.
@@ -266,16 +271,14 @@ void FormatEngine<Char>::Output::writeAscii(const char* text, size_t length) {
 }
 
 template <typename Char>
-void FormatEngine<Char>::Output::writeAsciiRightAligned(const char* text, size_t length,
-                                                        size_t width, Char pad) {
+void FormatEngine<Char>::Output::writeRightAligned(const Char* text, size_t length, size_t width,
+                                                   Char pad) {
     const size_t padding = width > length ? width - length : 0;
     size_t writable = 0;
     Char* start = room(padding + length, writable);
     const size_t padded = std::min(padding, writable);
     std::fill_n(start, padded, pad);
-    for (size_t index = 0; index + padded < writable; ++index) {
-        start[padded + index] = static_cast<Char>(text[index]);
-    }
+    std::copy_n(text, writable - padded, start + padded);
 }
 
 // --- Entry points ---------------------------------------------------------------------------
@@ -598,9 +601,9 @@ template <typename Char> bool FormatEngine<Char>::convertUnsigned(const Spec& sp
 // width with blanks, or with zeros after the sign and prefix for the 0 flag without precision.
 template <typename Char>
 void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magnitude, char sign) {
-    char digits[24];
-    char* const end = digits + sizeof(digits);
-    char* first = end;
+    Char digits[24];
+    Char* const end = digits + sizeof(digits) / sizeof(digits[0]);
+    Char* first = end;
     if (magnitude != 0 || spec.precision != 0) {
         switch (spec.type) {
         case 'o':
@@ -620,7 +623,7 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
     // The usual integer, without sign, prefix, precision or left alignment, goes out in one
     // stretch.
     if (sign == 0 && !spec.alternate && spec.precision < 0 && !spec.leftAlign) {
-        output_.writeAsciiRightAligned(first, digitCount, width, spec.zeroPad ? '0' : ' ');
+        output_.writeRightAligned(first, digitCount, width, spec.zeroPad ? '0' : ' ');
         return;
     }
 
@@ -647,7 +650,7 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         output_.fill(static_cast<Char>(spec.type), 1);
     }
     output_.fill('0', zeroFill ? zeros + padding : zeros);
-    output_.writeAscii(first, digitCount);
+    output_.write(first, digitCount);
     if (spec.leftAlign) {
         output_.fill(' ', padding);
     }
