@@ -22,8 +22,8 @@ class RegistryNodeValues;
 // and a root is the hive's own root key. Text is stored as REG_SZ, putInt writes REG_DWORD.
 //
 // Every operation opens its key on one registry wrapper shared by all nodes, uses it and closes
-// it again, holding the node's lock and then the wrapper's lock throughout; nothing is cached,
-// so every read sees what any process wrote last. A text read is first tried on the node's own
+// it again, holding the node's lock and then the wrapper's lock throughout, so every read sees
+// what any process wrote last. A text read is first tried on the node's own
 // key handle, opened at the first read and kept until the node is removed or destroyed; a key
 // deleted or a hive reopened meanwhile is opened again by its path, and whatever that read does
 // not answer with a text is read the full way. The texts read are kept by the node while the
