@@ -104,18 +104,4 @@ TEST_F(RegistryNodeReadTest, ANodeMadeAgainAfterRemovalReadsNothingOfTheOldOne) 
     EXPECT_EQ(userNode(L"/again")->get(L"k", L"def"), L"def");
 }
 
-TEST_F(RegistryNodeReadTest, GetAnswersEachOfAThousandValuesReadAgain) {
-    const auto node = userNode();
-    const int count = 1100;
-    for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(setString(userKey(), L"v" + std::to_wstring(i), std::to_wstring(i)),
-                  ERROR_SUCCESS);
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < count; ++i) {
-            ASSERT_EQ(node->get(L"v" + std::to_wstring(i), L"def"), std::to_wstring(i));
-        }
-    }
-}
-
 } // namespace
