@@ -203,7 +203,7 @@ void logLongLineKrel(benchmark::State& state) {
     }
     scope.report(state);
     benchmark::DoNotOptimize(counting.characters);
-    state.SetLabel("goal<=1.0");
+    state.SetLabel("goal<=0.9");
 }
 
 void logLongLinePeer(benchmark::State& state) {

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/VaListGuard.h"
@@ -65,17 +65,59 @@ __attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBloc
     return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
-// The number of characters before the first terminator or `stop`, sixteen bytes at a time.
-// Every load is of an aligned block that holds a character the scalar search would read, so it
-// touches no page that search would not: bytes of the first block before the text are masked
-// off, and no block after the one with the terminator is read. Those neighbouring bytes are
-// not the text's, so the address sanitizer is told not to check these loads.
+// As matchesInBlock, for a thirty-two-byte block.
+template <typename Text>
+__attribute__((no_sanitize_address, no_sanitize("null"), target("avx2"))) unsigned
+matchesInWideBlock(const char* block, __m256i stops) {
+    const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i found =
+        sizeof(Text) == 1
+            ? _mm256_or_si256(_mm256_cmpeq_epi8(bytes, zero), _mm256_cmpeq_epi8(bytes, stops))
+            : _mm256_or_si256(_mm256_cmpeq_epi32(bytes, zero), _mm256_cmpeq_epi32(bytes, stops));
+    return static_cast<unsigned>(_mm256_movemask_epi8(found));
+}
+
+// As lengthUpTo below, thirty-two bytes at a time, for processors with AVX2; the text is
+// aligned to its character size.
+template <typename Text>
+__attribute__((no_sanitize_address, target("avx2"))) size_t wideLengthUpTo(const Text* text,
+                                                                           Text stop) {
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    const __m256i stops = sizeof(Text) == 1 ? _mm256_set1_epi8(static_cast<char>(stop))
+                                            : _mm256_set1_epi32(static_cast<int>(stop));
+    const char* block = reinterpret_cast<const char*>(address & ~uintptr_t(31));
+    unsigned matches = matchesInWideBlock<Text>(block, stops) & (~0u << (address & 31));
+    while (matches == 0) {
+        block += 32;
+        matches = matchesInWideBlock<Text>(block, stops);
+    }
+    const char* found = block + __builtin_ctz(matches);
+    return static_cast<size_t>(found - reinterpret_cast<const char*>(text)) / sizeof(Text);
+}
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The number of characters before the first terminator or `stop`, sixteen bytes at a time, or
+// thirty-two where the processor can. Every load is of an aligned block that holds a character the
+// scalar search would read, so it touches no page that search would not: bytes of the first block
+// before the text are masked off, and no block after the one with the terminator is read. Those
+// neighbouring bytes are not the text's, so the address sanitizer is told not to check these loads.
 template <typename Text>
 __attribute__((no_sanitize_address)) size_t lengthUpTo(const Text* text, Text stop) {
     static_assert(sizeof(Text) == 1 || sizeof(Text) == 4, "one- or four-byte characters");
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(Text) != 0) {
         return scalarLengthUpTo(text, stop);
+    }
+    if (hasAvx2()) {
+        return wideLengthUpTo(text, stop);
     }
     const __m128i stops = sizeof(Text) == 1 ? _mm_set1_epi8(static_cast<char>(stop))
                                             : _mm_set1_epi32(static_cast<int>(stop));
@@ -113,19 +155,8 @@ template <typename Text> size_t boundedLength(const Text* text, int precision) {
     return length;
 }
 
-// The digits of the magnitude in the base, written backwards ending at `end`; answers the
-// first digit.
-template <unsigned Base> char* writeDigits(char* end, unsigned long long magnitude, bool upper) {
-    const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-        *--end = alphabet[magnitude % Base];
-        magnitude /= Base;
-    } while (magnitude != 0);
-    return end;
-}
-
 // Decimal digits two at a time, which halves the chain of divisions.
-template <> char* writeDigits<10>(char* end, unsigned long long magnitude, bool) {
+template <typename Out> Out* writeDecimalDigits(Out* end, unsigned long long magnitude) {
     static const char pairs[] = "00010203040506070809101112131415161718192021222324"
                                 "25262728293031323334353637383940414243444546474849"
                                 "50515253545556575859606162636465666768697071727374"
@@ -133,17 +164,33 @@ template <> char* writeDigits<10>(char* end, unsigned long long magnitude, bool)
     while (magnitude >= 100) {
         const auto pair = static_cast<size_t>(magnitude % 100) * 2;
         magnitude /= 100;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
+        *--end = static_cast<Out>(pairs[pair + 1]);
+        *--end = static_cast<Out>(pairs[pair]);
     }
     if (magnitude >= 10) {
         const auto pair = static_cast<size_t>(magnitude) * 2;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
+        *--end = static_cast<Out>(pairs[pair + 1]);
+        *--end = static_cast<Out>(pairs[pair]);
         return end;
     }
-    *--end = static_cast<char>('0' + magnitude);
+    *--end = static_cast<Out>('0' + magnitude);
     return end;
+}
+
+// The digits of the magnitude in the base, as characters of the output, written backwards
+// ending at `end`; answers the first digit.
+template <unsigned Base, typename Out>
+Out* writeDigits(Out* end, unsigned long long magnitude, bool upper) {
+    if constexpr (Base == 10) {
+        return writeDecimalDigits(end, magnitude);
+    } else {
+        const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--end = static_cast<Out>(alphabet[magnitude % Base]);
+            magnitude /= Base;
+        } while (magnitude != 0);
+        return end;
+    }
 }
 
 // Writes the decimal digits of a non-negative number and answers the end of them.
@@ -221,6 +268,17 @@ void FormatEngine<Char>::Output::writeConverted(const Source* text, size_t lengt
 template <typename Char>
 void FormatEngine<Char>::Output::writeAscii(const char* text, size_t length) {
     writeConverted(text, length, [](char character) { return static_cast<Char>(character); });
+}
+
+template <typename Char>
+void FormatEngine<Char>::Output::writeRightAligned(const Char* text, size_t length, size_t width,
+                                                   Char pad) {
+    const size_t padding = width > length ? width - length : 0;
+    size_t writable = 0;
+    Char* start = room(padding + length, writable);
+    const size_t padded = std::min(padding, writable);
+    std::fill_n(start, padded, pad);
+    std::copy_n(text, writable - padded, start + padded);
 }
 
 // --- Entry points ---------------------------------------------------------------------------
@@ -543,9 +601,9 @@ template <typename Char> bool FormatEngine<Char>::convertUnsigned(const Spec& sp
 // width with blanks, or with zeros after the sign and prefix for the 0 flag without precision.
 template <typename Char>
 void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magnitude, char sign) {
-    char digits[24];
-    char* const end = digits + sizeof(digits);
-    char* first = end;
+    Char digits[24];
+    Char* const end = digits + sizeof(digits) / sizeof(digits[0]);
+    Char* first = end;
     if (magnitude != 0 || spec.precision != 0) {
         switch (spec.type) {
         case 'o':
@@ -561,6 +619,13 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         }
     }
     const size_t digitCount = static_cast<size_t>(end - first);
+    const size_t width = spec.width < 0 ? 0 : static_cast<size_t>(spec.width);
+    // The usual integer, without sign, prefix, precision or left alignment, goes out in one
+    // stretch.
+    if (sign == 0 && !spec.alternate && spec.precision < 0 && !spec.leftAlign) {
+        output_.writeRightAligned(first, digitCount, width, spec.zeroPad ? '0' : ' ');
+        return;
+    }
 
     const bool hexPrefix =
         sign == 0 && spec.alternate && magnitude != 0 && (spec.type == 'x' || spec.type == 'X');
@@ -572,7 +637,6 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         zeros = 1;
     }
     const size_t body = prefixLength + zeros + digitCount;
-    const size_t width = spec.width < 0 ? 0 : static_cast<size_t>(spec.width);
     const size_t padding = width > body ? width - body : 0;
     const bool zeroFill = spec.zeroPad && !spec.leftAlign && spec.precision < 0;
 
@@ -586,7 +650,7 @@ void FormatEngine<Char>::writeInteger(const Spec& spec, unsigned long long magni
         output_.fill(static_cast<Char>(spec.type), 1);
     }
     output_.fill('0', zeroFill ? zeros + padding : zeros);
-    output_.writeAscii(first, digitCount);
+    output_.write(first, digitCount);
     if (spec.leftAlign) {
         output_.fill(' ', padding);
     }

@@ -75,6 +75,8 @@ private:
         void write(const Char* text, size_t length);
         void fill(Char character, size_t count);
         void writeAscii(const char* text, size_t length);
+        // The text right-aligned in width characters, padded before it with pad.
+        void writeRightAligned(const Char* text, size_t length, size_t width, Char pad);
         template <typename Source, typename Convert>
         void writeConverted(const Source* text, size_t length, Convert convert);
 

@@ -59,6 +59,8 @@ public:
     LSTATUS openStatus() const { return openError; }
     void setForcedReadOnly(bool readOnly) { forcedReadOnly = readOnly; }
     const std::string& doorbell() const { return doorbellPath; }
+    // The write version now (RegistryValueCache::version), read without the hive's mutex.
+    uint64_t writeVersion() const { return cache.version(); }
 
     // Opens the key at the '\\'-separated path below base (null or empty: base itself); a
     // malformed path answers RegistryName::splitPath's error.

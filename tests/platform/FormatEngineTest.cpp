@@ -201,6 +201,16 @@ TEST(CountedFormatter, WidthBeyondTheCountIsCountedAndCut) {
     EXPECT_EQ(_snwprintf(nullptr, 0, L"%10d|%.12x", 5, 255u), 23);
 }
 
+TEST(CountedFormatter, RightAlignedIntegerIsCutWithinItsPaddingOrItsDigits) {
+    wchar_t buffer[6] = {L'#', L'#', L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(_snwprintf(buffer, 3, L"%6d", 42), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"   ###");
+    EXPECT_EQ(_snwprintf(buffer, 5, L"%6d", 42), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"    4#");
+    EXPECT_EQ(_snwprintf(buffer, 5, L"x%08X", 0x2F0Au), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"x0000#");
+}
+
 TEST(CountedFormatter, ConvertedTextIsCutAtTheCount) {
     wchar_t wide[4] = {L'#', L'#', L'#', L'#'};
     EXPECT_EQ(_snwprintf(wide, 3, L"%S", "\x80\x80\x80\x80"), -1);
