@@ -2,6 +2,7 @@
 
 #include "platform/RegistryHive.h"
 #include "platform/RegistryStore.h"
+#include "platform/WinError.h"
 
 namespace krel_platform {
 
@@ -35,7 +36,9 @@ uint64_t RegistryWriteVersion::current() {
         return hive->writeVersion();
     }
     if (which >= 0) {
-        hive = RegistryStore::instance().hive(static_cast<RegistryStore::Hive>(which));
+        // A hive that cannot be opened now is asked for again at the next read.
+        LSTATUS status = ERROR_SUCCESS;
+        hive = RegistryStore::instance().hive(static_cast<RegistryStore::Hive>(which), status);
     }
     return NONE;
 }
