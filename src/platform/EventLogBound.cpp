@@ -33,15 +33,50 @@ int64_t pragma(SqliteConnection& connection, const char* sql) {
 } // namespace
 
 LONG EventLogBound::makeRoom(SqliteConnection& connection, int64_t now) {
+    const int64_t pageSize = pragma(connection, "PRAGMA page_size");
     if (recordsUntilRefresh-- <= 0) {
         refresh();
+        limitWriteAheadLog(connection, pageSize);
     }
-    // A record's pages and the index entry: room for a page or two beyond the bound itself.
-    const int64_t pageSize = pragma(connection, "PRAGMA page_size");
-    if (bytesInUse(connection) + 2 * pageSize <= maxSize) {
+    // The file grows only when no freed page is left to take a record's pages: a record and its
+    // index entries take up to RECORD_PAGES of them.
+    const int64_t pages = pragma(connection, "PRAGMA page_count");
+    const int64_t freePages = pragma(connection, "PRAGMA freelist_count");
+    const int64_t growth = std::max<int64_t>(0, RECORD_PAGES - freePages);
+    if ((pages + growth) * pageSize <= databaseBound(pageSize)) {
         return ERROR_SUCCESS;
     }
-    return dropOldest(connection, now) ? ERROR_SUCCESS : ERROR_LOG_FILE_FULL;
+    dropped = dropOldest(connection, now);
+    return dropped ? ERROR_SUCCESS : ERROR_LOG_FILE_FULL;
+}
+
+// A transaction that dropped records changed many pages: their frames are moved into the
+// database and the write-ahead log cut back at once, instead of at the next checkpoint.
+void EventLogBound::afterCommit(SqliteConnection& connection) {
+    if (dropped) {
+        dropped = false;
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+}
+
+// A log of frames, each a page with its 24-byte header, after the log's own 32-byte header.
+int64_t EventLogBound::writeAheadBound(int64_t pageSize) const {
+    return std::max<int64_t>(maxSize / 8, 32 + WRITE_AHEAD_PAGES * (pageSize + 24));
+}
+
+int64_t EventLogBound::databaseBound(int64_t pageSize) const {
+    return maxSize - writeAheadBound(pageSize);
+}
+
+// The write-ahead log is checkpointed once it holds a quarter of its share, so that the
+// transaction that passes that mark still fits, and is cut back to its share after, so the
+// database and its log together keep within the bound.
+void EventLogBound::limitWriteAheadLog(SqliteConnection& connection, int64_t pageSize) {
+    const int64_t bound = writeAheadBound(pageSize);
+    connection.execute(
+        ("PRAGMA wal_autocheckpoint=" + std::to_string((bound - 32) / (pageSize + 24) / 4) +
+         "; PRAGMA journal_size_limit=" + std::to_string(bound))
+            .c_str());
 }
 
 void EventLogBound::refresh() {
@@ -75,7 +110,8 @@ bool EventLogBound::dropOldest(SqliteConnection& connection, int64_t now) {
         return false;
     }
     const int64_t used = bytesInUse(connection);
-    const int64_t excess = used - maxSize + maxSize / 8;
+    const int64_t bound = databaseBound(pragma(connection, "PRAGMA page_size"));
+    const int64_t excess = used - bound + bound / 8;
     const int64_t dropped =
         std::clamp<int64_t>(excess * count / std::max<int64_t>(used, 1), 1, count);
     const int64_t newestAllowed =

@@ -288,6 +288,9 @@ LONG EventLogStore::append(EventLogRecord& record) {
     if (error == ERROR_SUCCESS) {
         record.recordNumber = static_cast<DWORD>(sqlite3_last_insert_rowid(connection->handle()));
         error = errorOf(connection->execute("COMMIT"));
+        if (error == ERROR_SUCCESS) {
+            bound.afterCommit(*connection);
+        }
     }
     if (error != ERROR_SUCCESS) {
         connection->execute("ROLLBACK");
