@@ -220,7 +220,7 @@ void rollingPoco(benchmark::State& state) {
 
 void lineIntoRollingFileKrel(benchmark::State& state) {
     rollingKrel(state);
-    state.SetLabel(state.threads() == 1 ? "goal<=1.15" : "goal<=0.8");
+    state.SetLabel(state.threads() == 1 ? "goal<=1" : "goal<=0.7");
 }
 
 // The floor: the same line made with snprintf in a stack buffer and handed to the system by
