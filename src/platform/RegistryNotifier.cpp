@@ -156,10 +156,15 @@ void RegistryNotifier::ownerClosed(const void* owner) {
     fire([&](const Registration& registration) { return registration.owner == owner; });
 }
 
+// The thread is woken to let go of the hives it looked at.
 void RegistryNotifier::clear() {
     {
         std::lock_guard<std::mutex> guard(mutex);
         registrations.clear();
+        if (started) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeDescriptor, &one, sizeof one);
+        }
     }
     stopDeferringRings();
 }
@@ -184,6 +189,23 @@ void RegistryNotifier::run() {
     }
 }
 
+// The hives are handed back so that they are closed after the mutex is released.
+std::vector<std::shared_ptr<RegistryHive>> RegistryNotifier::forgetUnwatchedHives() {
+    std::vector<std::shared_ptr<RegistryHive>> forgotten;
+    for (auto seen = dataVersions.begin(); seen != dataVersions.end();) {
+        const bool watched = std::any_of(
+            registrations.begin(), registrations.end(),
+            [&](const Registration& registration) { return registration.hive == seen->first; });
+        if (watched) {
+            ++seen;
+        } else {
+            forgotten.push_back(seen->first);
+            seen = dataVersions.erase(seen);
+        }
+    }
+    return forgotten;
+}
+
 bool RegistryNotifier::anyUnannouncedChanges() const {
     uint64_t writeVersion = 0;
     return std::any_of(registrations.begin(), registrations.end(),
@@ -199,6 +221,7 @@ bool RegistryNotifier::anyUnannouncedChanges() const {
 // again at its own ring.
 void RegistryNotifier::check(bool quiet) {
     std::vector<Registration> armed;
+    std::vector<std::shared_ptr<RegistryHive>> unwatched;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (quiet) {
@@ -206,6 +229,7 @@ void RegistryNotifier::check(bool quiet) {
                 watchDoorbell(*registration.hive);
             }
         }
+        unwatched = forgetUnwatchedHives();
         if (!anyUnannouncedChanges()) {
             return;
         }

@@ -65,6 +65,9 @@ private:
     // since the last look. After a quiet wait it also watches the doorbells again, in case one
     // was made since.
     void check(bool quiet);
+    // Drops the data versions of the hives that no registration watches any more and answers
+    // those hives; with the mutex held.
+    std::vector<std::shared_ptr<RegistryHive>> forgetUnwatchedHives();
     // Whether a hive of the registrations may hold changes not yet looked at; with the mutex
     // held.
     bool anyUnannouncedChanges() const;
