@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -75,9 +74,7 @@ bool RegistryNotifier::start() {
         started = false;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (started) {
-        std::atexit([] { instance().stopDeferringRings(); });
-    } else {
+    if (!started) {
         close(wakeDescriptor);
         if (inotifyDescriptor >= 0) {
             close(inotifyDescriptor);

@@ -20,7 +20,7 @@ class RegistryHive;
 // through a connection of its own. A ring of a hive that only this process has written since
 // the thread's last look needs no look: those writes have signalled already. The thread also
 // rings, at every turn, the doorbells that this process's commits left to it
-// (RegistryRingSchedule); a normal exit rings the ones still owed.
+// (RegistryRingSchedule).
 class RegistryNotifier {
 public:
     static RegistryNotifier& instance();

@@ -12,7 +12,8 @@ namespace krel_platform {
 // ring: the notifiers of every process listen to a doorbell at most once a rest, so they hear
 // the rings of a burst no later, while the writers of the burst skip the write and the wake-up
 // of every notifier that each ring costs. The first commit after a quiet turn rings at once.
-// In a child made by fork, where the notifier thread does not run, every commit rings.
+// A process that ends, even when killed, closes its doorbell, which every notifier hears as a
+// ring. In a child made by fork, where the notifier thread does not run, every commit rings.
 class RegistryRingSchedule {
 public:
     RegistryRingSchedule() = default;

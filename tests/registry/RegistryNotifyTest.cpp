@@ -48,6 +48,19 @@ public:
 
     bool ask() { return write(input, "w", 1) == 1; }
 
+    // Whether the writer has written the key's value within a few seconds.
+    static bool waitUntilWriting(HKEY key) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        DWORD size = 0;
+        while (RegQueryValueExW(key, L"text", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
 private:
     pid_t pid = -1;
     int input = -1;
@@ -241,13 +254,7 @@ TEST_F(RegistryNotifyTest, WriteAmidABurstOfAProcessWithAWatchArmedSignalsAtOnce
     const HKEY busy = createKey(L"Software\\Busy");
     const HKEY asked = createKey(L"Software\\Busy\\Asked");
     ArmedWriter writer("Software\\Busy");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    DWORD size = 0;
-    while (RegQueryValueExW(busy, L"text", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_GT(size, 0u) << "the writer did not start writing";
+    ASSERT_TRUE(writer.waitUntilWriting(busy));
 
     for (int round = 0; round < 8; ++round) {
         ResetEvent(event);
