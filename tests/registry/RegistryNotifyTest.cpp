@@ -9,6 +9,7 @@
 #include "RegistryTestSupport.h"
 #include "platform/WinHandles.h"
 #include "platform/WinSync.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -50,15 +51,12 @@ public:
 
     // Whether the writer has written the key's value within a few seconds.
     static bool waitUntilWriting(HKEY key) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        DWORD size = 0;
-        while (RegQueryValueExW(key, L"text", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        return true;
+        return krel_test::becomesTrue(
+            [&] {
+                return RegQueryValueExW(key, L"text", nullptr, nullptr, nullptr, nullptr) ==
+                       ERROR_SUCCESS;
+            },
+            std::chrono::seconds(5));
     }
 
 private:
@@ -262,6 +260,36 @@ TEST_F(RegistryNotifyTest, WriteAmidABurstOfAProcessWithAWatchArmedSignalsAtOnce
         ASSERT_TRUE(writer.ask());
         EXPECT_TRUE(signalled(event, RING_PATIENCE_MS)) << "round " << round;
     }
+}
+
+// Whether a descriptor of this process is open on a file below the directory but not below
+// the one excepted.
+bool holdsFileBelow(const std::string& directory, const std::string& except) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind(directory + "/", 0) == 0 && target.rfind(except + "/", 0) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RegistryNotifyTest, StoreReopenedElsewhereLetsGoOfTheFilesOfAHiveThatWasWatched) {
+    ASSERT_EQ(arm(key, event), ERROR_SUCCESS);
+    passMarkerThroughAnotherProcess();
+    for (HKEY handle : opened) {
+        RegCloseKey(handle);
+    }
+    opened.clear();
+    const std::string elsewhere = (root / "elsewhere").string();
+    ASSERT_TRUE(holdsFileBelow(root.string(), elsewhere));
+
+    std::filesystem::create_directory(elsewhere);
+    setenv("KREL_REGISTRY_DIR", elsewhere.c_str(), 1);
+    krel_platform::reopenRegistryStore();
+    EXPECT_TRUE(krel_test::becomesTrue([&] { return !holdsFileBelow(root.string(), elsewhere); },
+                                       std::chrono::seconds(5)));
 }
 
 TEST_F(RegistryNotifyTest, MachineHiveIsWatchedToo) {
