@@ -794,12 +794,30 @@ LSTATUS RegistryHive::changeCounter(int64_t key, int64_t& counter) {
 }
 
 void RegistryHive::announce(const std::vector<int64_t>& keys) {
+    if (rings.mustRingNow()) {
+        ring();
+    }
+    RegistryNotifier::instance().keysChanged(this, keys);
+}
+
+void RegistryHive::ring() {
     if (doorbellDescriptor >= 0) {
         const char ring = 1;
         // A lost ring is caught by the notifiers' safety poll.
         [[maybe_unused]] const ssize_t written = pwrite(doorbellDescriptor, &ring, 1, RING_OFFSET);
     }
-    RegistryNotifier::instance().keysChanged(this, keys);
+}
+
+void RegistryHive::ringOwed() {
+    if (rings.takeOwed()) {
+        ring();
+    }
+}
+
+void RegistryHive::stopDeferringRings() {
+    if (rings.stopDeferring()) {
+        ring();
+    }
 }
 
 // The watch connection is opened on first use, read-only, so it never takes the write lock.

@@ -12,6 +12,7 @@
 #include "platform/RegistryEnumCursor.h"
 #include "platform/RegistryKeyCache.h"
 #include "platform/RegistryName.h"
+#include "platform/RegistryRingSchedule.h"
 #include "platform/RegistryValueCache.h"
 #include "platform/SqliteWriteLock.h"
 #include "platform/WinTypes.h"
@@ -30,9 +31,10 @@ class SqliteConnection;
 // every value write and value deletion of the key bumps in its transaction, and a counter of
 // its children that making or deleting one of its subkeys bumps; listings rely on the latter.
 // After each value commit the hive rings its doorbell, a small file beside the database that the
-// notifiers of every process watch. Readers never hold off a writer: the database keeps a
-// write-ahead log, and the writers' lock file is for the writers alone. Key ids name keys
-// here; a key that no longer exists answers ERROR_KEY_DELETED.
+// notifiers of every process watch; while this process's notifier watches it, the rings of a
+// burst of commits are gathered (RegistryRingSchedule). Readers never hold off a writer: the
+// database keeps a write-ahead log, and the writers' lock file is for the writers alone. Key ids
+// name keys here; a key that no longer exists answers ERROR_KEY_DELETED.
 class RegistryHive {
 public:
     static constexpr int64_t ROOT_KEY = 1;
@@ -102,6 +104,11 @@ public:
     // write version now, to be accounted for once the counters have been looked at.
     bool hasUnannouncedChanges(uint64_t& writeVersion) const;
     void accountChanges(uint64_t writeVersion);
+    // For the notifier: its thread, started in the given process generation, watches the
+    // doorbell and calls ringOwed at every turn from now on, until stopDeferringRings.
+    void deferRings(uint32_t notifierGeneration) { rings.startDeferring(notifierGeneration); }
+    void ringOwed();
+    void stopDeferringRings();
 
 private:
     // This process's latest committed deletion of one listed entry: the key listed, whether the
@@ -149,8 +156,10 @@ private:
     // announces the key.
     template <typename Change>
     LSTATUS changeValues(int64_t key, Change change, const Deletion* deletion = nullptr);
-    // After a committed value write: rings the doorbell and tells this process's notifier.
+    // After a committed value write: rings the doorbell, now or through the notifier thread,
+    // and tells this process's notifier.
     void announce(const std::vector<int64_t>& keys);
+    void ring();
     // Makes the cursor's run hold the key's value (subkey unless values) at the index:
     // ERROR_SUCCESS when it does, ERROR_NO_MORE_ITEMS past the last entry, or the error.
     LSTATUS listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at);
@@ -178,6 +187,7 @@ private:
     Deletion lastDeletion;
     SqliteWriteLock writeLock;
     int doorbellDescriptor = -1;
+    RegistryRingSchedule rings;
     bool writable = false;
     LSTATUS openError = 0;
     std::atomic<bool> ready{false};

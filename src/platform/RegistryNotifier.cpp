@@ -11,6 +11,7 @@
 
 #include "platform/KernelEvent.h"
 #include "platform/RegistryHive.h"
+#include "platform/RegistryRingSchedule.h"
 #include "platform/WinHandles.h"
 
 namespace krel_platform {
@@ -41,7 +42,9 @@ bool RegistryNotifier::arm(const std::shared_ptr<RegistryHive>& hive, int64_t ke
     if (!start()) {
         return false;
     }
-    watchDoorbell(*hive);
+    if (watchDoorbell(*hive)) {
+        deferRings(hive);
+    }
     registrations.push_back(Registration{++lastId, hive, key, counter, event, owner});
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wakeDescriptor, &one, sizeof one);
@@ -58,6 +61,7 @@ bool RegistryNotifier::start() {
         return false;
     }
     inotifyDescriptor = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    generation = RegistryRingSchedule::processGeneration();
     // The thread takes no asynchronous signals: they belong to the process's own threads.
     sigset_t all;
     sigset_t previous;
@@ -81,10 +85,39 @@ bool RegistryNotifier::start() {
 
 // Watching a doorbell again gives the watch it has; a doorbell made anew gets a new one. A
 // hive without a doorbell (one nobody may write) is left to the safety poll.
-void RegistryNotifier::watchDoorbell(const RegistryHive& hive) {
-    if (inotifyDescriptor >= 0) {
-        inotify_add_watch(inotifyDescriptor, hive.doorbell().c_str(),
-                          IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
+bool RegistryNotifier::watchDoorbell(const RegistryHive& hive) {
+    return inotifyDescriptor >= 0 && inotify_add_watch(inotifyDescriptor, hive.doorbell().c_str(),
+                                                       IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) >= 0;
+}
+
+// Only a doorbell the thread hears is left to it: its rings then wake the thread, which turns
+// again and rings what is owed.
+void RegistryNotifier::deferRings(const std::shared_ptr<RegistryHive>& hive) {
+    if (std::find(ringing.begin(), ringing.end(), hive) == ringing.end()) {
+        ringing.push_back(hive);
+        hive->deferRings(generation);
+    }
+}
+
+void RegistryNotifier::ringOwed() {
+    std::vector<std::shared_ptr<RegistryHive>> hives;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        hives = ringing;
+    }
+    for (const auto& hive : hives) {
+        hive->ringOwed();
+    }
+}
+
+void RegistryNotifier::stopDeferringRings() {
+    std::vector<std::shared_ptr<RegistryHive>> hives;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        hives.swap(ringing);
+    }
+    for (const auto& hive : hives) {
+        hive->stopDeferringRings();
     }
 }
 
@@ -120,14 +153,23 @@ void RegistryNotifier::ownerClosed(const void* owner) {
     fire([&](const Registration& registration) { return registration.owner == owner; });
 }
 
+// The thread is woken to let go of the hives it looked at.
 void RegistryNotifier::clear() {
-    std::lock_guard<std::mutex> guard(mutex);
-    registrations.clear();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        registrations.clear();
+        if (started) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeDescriptor, &one, sizeof one);
+        }
+    }
+    stopDeferringRings();
 }
 
 // After a look that rings called for, the thread rests a moment listening to new registrations
 // alone: the rings of a burst of writes then wake it once, not once a write, and are looked at
-// together when it listens to them again.
+// together when it listens to them again. Every turn ends with the rings owed for this
+// process's commits; such a ring wakes the thread again, so it turns while they are owed.
 void RegistryNotifier::run() {
     for (;;) {
         pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {inotifyDescriptor, POLLIN, 0}};
@@ -140,7 +182,25 @@ void RegistryNotifier::run() {
             pollfd registering{wakeDescriptor, POLLIN, 0};
             poll(&registering, 1, RING_REST_MS);
         }
+        ringOwed();
     }
+}
+
+// The hives are handed back so that they are closed after the mutex is released.
+std::vector<std::shared_ptr<RegistryHive>> RegistryNotifier::forgetUnwatchedHives() {
+    std::vector<std::shared_ptr<RegistryHive>> forgotten;
+    for (auto seen = dataVersions.begin(); seen != dataVersions.end();) {
+        const bool watched = std::any_of(
+            registrations.begin(), registrations.end(),
+            [&](const Registration& registration) { return registration.hive == seen->first; });
+        if (watched) {
+            ++seen;
+        } else {
+            forgotten.push_back(seen->first);
+            seen = dataVersions.erase(seen);
+        }
+    }
+    return forgotten;
 }
 
 bool RegistryNotifier::anyUnannouncedChanges() const {
@@ -158,6 +218,7 @@ bool RegistryNotifier::anyUnannouncedChanges() const {
 // again at its own ring.
 void RegistryNotifier::check(bool quiet) {
     std::vector<Registration> armed;
+    std::vector<std::shared_ptr<RegistryHive>> unwatched;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (quiet) {
@@ -165,6 +226,7 @@ void RegistryNotifier::check(bool quiet) {
                 watchDoorbell(*registration.hive);
             }
         }
+        unwatched = forgetUnwatchedHives();
         if (!anyUnannouncedChanges()) {
             return;
         }

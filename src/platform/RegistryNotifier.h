@@ -18,7 +18,9 @@ class RegistryHive;
 // arming and never stopped, which waits on the hives' doorbells with inotify (and polls every
 // few seconds in case a ring was lost), and on a ring compares the counters of the armed keys
 // through a connection of its own. A ring of a hive that only this process has written since
-// the thread's last look needs no look: those writes have signalled already.
+// the thread's last look needs no look: those writes have signalled already. The thread also
+// rings, at every turn, the doorbells that this process's commits left to it
+// (RegistryRingSchedule).
 class RegistryNotifier {
 public:
     static RegistryNotifier& instance();
@@ -34,7 +36,7 @@ public:
     // The handle object is gone: its registrations are signalled and dropped, as closing a
     // key's handle ends its notifications on Windows.
     void ownerClosed(const void* owner);
-    // Drops every registration without signalling it.
+    // Drops every registration without signalling it; commits ring at once again.
     void clear();
 
 private:
@@ -49,12 +51,23 @@ private:
 
     RegistryNotifier() = default;
     bool start();
-    void watchDoorbell(const RegistryHive& hive);
+    // Whether the doorbell is watched.
+    bool watchDoorbell(const RegistryHive& hive);
+    // Has the thread ring the hive's doorbell for this process's commits from now on; with the
+    // mutex held.
+    void deferRings(const std::shared_ptr<RegistryHive>& hive);
+    // Rings the doorbells that commits left to the thread; on the thread alone.
+    void ringOwed();
+    // Every commit rings at once again; the rings owed are rung.
+    void stopDeferringRings();
     [[noreturn]] void run();
     // Compares the counters of the armed keys of every hive that another process has changed
     // since the last look. After a quiet wait it also watches the doorbells again, in case one
     // was made since.
     void check(bool quiet);
+    // Drops the data versions of the hives that no registration watches any more and answers
+    // those hives; with the mutex held.
+    std::vector<std::shared_ptr<RegistryHive>> forgetUnwatchedHives();
     // Whether a hive of the registrations may hold changes not yet looked at; with the mutex
     // held.
     bool anyUnannouncedChanges() const;
@@ -67,6 +80,10 @@ private:
     bool started = false;
     int inotifyDescriptor = -1;
     int wakeDescriptor = -1;
+    // The process generation the thread runs in (RegistryRingSchedule::processGeneration).
+    uint32_t generation = 0;
+    // The hives whose rings the thread makes for this process's commits.
+    std::vector<std::shared_ptr<RegistryHive>> ringing;
     // Seen by the notifier thread alone: the data version of each watched hive at its last look.
     std::map<std::shared_ptr<RegistryHive>, int64_t> dataVersions;
 };
