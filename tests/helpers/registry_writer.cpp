@@ -29,8 +29,6 @@ bool report(const std::string& line) {
     return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
-constexpr LSTATUS ERROR_BUSY = 170;
-
 LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
     const BYTE number[4] = {static_cast<BYTE>(i), static_cast<BYTE>(i >> 8),
                             static_cast<BYTE>(i >> 16), static_cast<BYTE>(i >> 24)};
