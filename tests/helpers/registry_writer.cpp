@@ -38,7 +38,7 @@ LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
 // Creates the key and then writes the value "n" again and again; status 1 when a call fails
 // otherwise than busy.
 int retryWrites(const std::wstring& path, const char* waitLimit) {
-    krel_platform::SqliteWriteLock::setWaitLimitForTests(
+    krel_platform::SqliteWriteLock::setWaitLimitForTesting(
         std::chrono::milliseconds(std::atol(waitLimit)));
     HKEY key = nullptr;
     for (DWORD i = 0;;) {
