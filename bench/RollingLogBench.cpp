@@ -31,7 +31,7 @@
 #include "log/KrelLogLayout.h"
 #include "log/RollingFileAppender.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "platform/Utf16.h"
 #include "support/AllocationCounter.h"
 
@@ -98,8 +98,8 @@ void krelRollingLog() {
         KrelLogLayout layout;
         appender->setLayout(boost::shared_ptr<ILogEventLayout>(
             dynamic_cast<ILogEventLayout*>(layout.newInstance({{L"debug", L"true"}}))));
-        krel_std_internal::StaticLogTestHook::initialize(L"Bench", {{L"rolling", appender}});
-        krel_std_internal::StaticLogTestHook::setThreshold(INFO);
+        krel_std_internal::StaticLogForTesting::initialize(L"Bench", {{L"rolling", appender}});
+        krel_std_internal::StaticLogForTesting::setThreshold(INFO);
         return true;
     }();
     benchmark::DoNotOptimize(ready);

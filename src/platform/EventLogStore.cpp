@@ -21,8 +21,6 @@ namespace krel_platform {
 
 namespace {
 
-const LONG ERROR_BUSY = 170; // the requested resource is in use
-
 const char* const SCHEMA =
     "CREATE TABLE IF NOT EXISTS records("
     "number INTEGER PRIMARY KEY AUTOINCREMENT,"

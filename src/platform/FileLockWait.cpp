@@ -13,18 +13,27 @@ namespace krel_platform {
 
 namespace {
 
-// The error a waiting thread leaves until its lock call has returned.
+// The error a waiting thread leaves until its lock calls have returned.
 const int STILL_WAITING = -1;
 
+const FileRange WHOLE_FILE{0, 0};
+
+typedef std::initializer_list<FileRange> Ranges;
+
+// The ranges from first on are still to take.
 struct LockWaiter {
     int descriptor;
+    const FileRange* first;
+    const FileRange* last;
     std::atomic<int> error{STILL_WAITING};
 };
 
-int lockWholeFile(int descriptor, short type, int command) {
+int lockRange(int descriptor, FileRange range, short type, int command) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
+    lock.l_start = range.start;
+    lock.l_len = range.length;
     int result = 0;
     do {
         result = fcntl(descriptor, command, &lock);
@@ -32,9 +41,33 @@ int lockWholeFile(int descriptor, short type, int command) {
     return result == 0 ? 0 : errno;
 }
 
-void* waitForLock(void* argument) {
+void unlockAll(int descriptor, Ranges ranges) {
+    for (const FileRange& range : ranges) {
+        unlockRange(descriptor, range);
+    }
+}
+
+bool isConflict(int error) {
+    return error == EAGAIN || error == EACCES;
+}
+
+// Gives back every range of the call and answers false with errno set to the error.
+bool giveUp(int descriptor, Ranges all, int error) {
+    unlockAll(descriptor, all);
+    errno = error;
+    return false;
+}
+
+void* waitForLocks(void* argument) {
     LockWaiter* waiter = static_cast<LockWaiter*>(argument);
-    waiter->error = lockWholeFile(waiter->descriptor, F_WRLCK, F_OFD_SETLKW);
+    int error = 0;
+    for (const FileRange* range = waiter->first; range != waiter->last; ++range) {
+        error = lockRange(waiter->descriptor, *range, F_WRLCK, F_OFD_SETLKW);
+        if (error != 0) {
+            break;
+        }
+    }
+    waiter->error = error;
     return nullptr;
 }
 
@@ -47,20 +80,19 @@ timespec monotonicTime(std::chrono::steady_clock::time_point point) {
 
 // A blocking lock cannot be given a time limit, so a thread of its own blocks for the caller,
 // which joins it no longer than the deadline and then cancels it. Cancellation is off for the
-// caller meanwhile: the thread uses the caller's stack.
-bool waitInThread(int descriptor, std::chrono::steady_clock::time_point deadline) {
+// caller meanwhile: the thread uses the caller's stack. All names every range of the call, to
+// give back when the wait fails.
+bool waitInThread(LockWaiter& waiter, Ranges all, std::chrono::steady_clock::time_point deadline) {
     CancellationOff cancellationOff;
-    LockWaiter waiter{descriptor};
-    sigset_t all;
+    sigset_t blocked;
     sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    sigfillset(&blocked);
+    pthread_sigmask(SIG_SETMASK, &blocked, &previous);
     pthread_t thread;
-    const int created = pthread_create(&thread, nullptr, waitForLock, &waiter);
+    const int created = pthread_create(&thread, nullptr, waitForLocks, &waiter);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (created != 0) {
-        errno = created;
-        return false;
+        return giveUp(waiter.descriptor, all, created);
     }
     const timespec until = monotonicTime(deadline);
     if (pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until) != 0) {
@@ -72,27 +104,35 @@ bool waitInThread(int descriptor, std::chrono::steady_clock::time_point deadline
         return true;
     }
     // A lock granted as the wait was cancelled is given back: nothing stays locked.
-    lockWholeFile(descriptor, F_UNLCK, F_OFD_SETLK);
-    errno = error == STILL_WAITING ? ETIMEDOUT : error;
-    return false;
+    return giveUp(waiter.descriptor, all, error == STILL_WAITING ? ETIMEDOUT : error);
 }
 
 } // namespace
 
+bool lockRangesUntil(int descriptor, Ranges all, std::chrono::steady_clock::time_point deadline) {
+    for (const FileRange* next = all.begin(); next != all.end(); ++next) {
+        const int error = lockRange(descriptor, *next, F_WRLCK, F_OFD_SETLK);
+        if (error == 0) {
+            continue;
+        }
+        if (!isConflict(error)) {
+            return giveUp(descriptor, all, error);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return giveUp(descriptor, all, ETIMEDOUT);
+        }
+        LockWaiter waiter{descriptor, next, all.end()};
+        return waitInThread(waiter, all, deadline);
+    }
+    return true;
+}
+
 bool lockFileUntil(int descriptor, std::chrono::steady_clock::time_point deadline) {
-    const int error = lockWholeFile(descriptor, F_WRLCK, F_OFD_SETLK);
-    if (error == 0) {
-        return true;
-    }
-    if (error != EAGAIN && error != EACCES) {
-        errno = error;
-        return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-        errno = ETIMEDOUT;
-        return false;
-    }
-    return waitInThread(descriptor, deadline);
+    return lockRangesUntil(descriptor, {WHOLE_FILE}, deadline);
+}
+
+void unlockRange(int descriptor, FileRange range) {
+    lockRange(descriptor, range, F_UNLCK, F_OFD_SETLK);
 }
 
 } // namespace krel_platform

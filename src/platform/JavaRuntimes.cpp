@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/JavaRuntimeSearchHook.h"
+#include "platform/JavaRuntimeSearchForTesting.h"
 #include "platform/RegistryName.h"
 #include "platform/Utf16.h"
 
@@ -197,14 +197,14 @@ std::wstring describeJavaRuntimeSearch() {
     return utf8ToWide(text);
 }
 
-void JavaRuntimeSearchHook::setDirectories(const std::vector<std::string>& directories) {
+void JavaRuntimeSearchForTesting::setDirectories(const std::vector<std::string>& directories) {
     SearchOverride& state = searchOverride();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.active = true;
     state.directories = directories;
 }
 
-void JavaRuntimeSearchHook::reset() {
+void JavaRuntimeSearchForTesting::reset() {
     SearchOverride& state = searchOverride();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.active = false;

@@ -49,9 +49,6 @@ constexpr int64_t NO_COUNTER = -1;
 // Where writers ring the doorbell file, apart from the write version at its start.
 constexpr off_t RING_OFFSET = 64;
 
-// ERROR_BUSY: the hive stayed in other writers' hands for the whole wait.
-constexpr LSTATUS ERROR_BUSY = 170;
-
 // The Windows error for an SQLite result.
 LSTATUS statusOf(int result) {
     switch (result) {

@@ -24,7 +24,7 @@ public:
     static constexpr int WAIT_LIMIT_MS = 30000;
 
     // For tests of stalled holders: the wait limit of this process's later waits.
-    static void setWaitLimitForTests(std::chrono::milliseconds limit);
+    static void setWaitLimitForTesting(std::chrono::milliseconds limit);
 
     SqliteWriteLock() = default;
     SqliteWriteLock(const SqliteWriteLock&) = delete;
@@ -65,12 +65,8 @@ public:
 
 private:
     int queue(std::chrono::steady_clock::time_point deadline);
-    int waitInThread(std::chrono::steady_clock::time_point deadline);
-    // Drops the gate and the turn, whichever a wait given up had taken.
-    void unlockAll();
 
     int descriptor = -1;
-    int wake = -1;
     std::timed_mutex threads;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/WinService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
 #include "platform/WinProcess.h"
+#include "platform/WinServiceForTesting.h"
 #include "platform/WinServiceParts.h"
 #include "platform/WinSync.h"
 
@@ -27,6 +29,9 @@ using namespace krel_platform::service_manager;
 namespace {
 
 const int REPLY_TIMEOUT_SECONDS = 30;
+const DWORD START_TIMEOUT_MILLISECONDS = 30000;
+// How long a start waits for the started service to answer.
+std::atomic<DWORD> startTimeoutMilliseconds{START_TIMEOUT_MILLISECONDS};
 // A process ended with TerminateProcess is gone within this time.
 const DWORD PROCESS_END_MILLISECONDS = 10000;
 // The pause between two looks at an instance that is ending.
@@ -110,6 +115,10 @@ DWORD exchangeWithInstance(const std::wstring& name, RequestKind kind, DWORD cod
             poll(nullptr, 0, ENDING_POLL_MILLISECONDS);
         }
     }
+}
+
+DWORD startTimeout() {
+    return startTimeoutMilliseconds.load();
 }
 
 // Waits until the started service answers; the error when it ends first or takes too long.
@@ -424,6 +433,10 @@ DWORD queryServiceLaunchSettings(SC_HANDLE service, ServiceLaunchSettings& setti
         settings = launch.settings();
     }
     return error;
+}
+
+void setServiceStartTimeoutForTesting(DWORD milliseconds) {
+    startTimeoutMilliseconds.store(milliseconds == 0 ? START_TIMEOUT_MILLISECONDS : milliseconds);
 }
 
 } // namespace krel_platform

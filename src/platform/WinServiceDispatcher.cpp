@@ -23,6 +23,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinConsole.h"
 #include "platform/WinService.h"
+#include "platform/WinServiceForTesting.h"
 #include "platform/WinServiceParts.h"
 #include "platform/WinSignal.h"
 
@@ -30,7 +31,6 @@ using namespace krel_platform::service_manager;
 
 namespace {
 
-const DWORD START_TIMEOUT_MILLISECONDS = 30000;
 // A connection must have sent its request within this time, or it is closed.
 const auto REQUEST_TIME = std::chrono::milliseconds(1000);
 // Connections a service holds at once (waiting for their request or for their control).
@@ -49,7 +49,6 @@ struct DispatcherState {
     std::vector<DWORD> reported;
     bool markerForTesting = false;
     std::wstring testMarker;
-    DWORD startTimeoutMilliseconds = START_TIMEOUT_MILLISECONDS;
     // Where the signals that stop the service go while the dispatcher runs.
     ControlQueue* signalQueue = nullptr;
 };
@@ -540,22 +539,6 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
 
 namespace krel_platform {
 
-namespace service_manager {
-
-DWORD startTimeout() {
-    DispatcherState& state = dispatcher();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return state.startTimeoutMilliseconds;
-}
-
-} // namespace service_manager
-
-void setServiceStartTimeoutForTesting(DWORD milliseconds) {
-    DispatcherState& state = dispatcher();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.startTimeoutMilliseconds = milliseconds == 0 ? START_TIMEOUT_MILLISECONDS : milliseconds;
-}
-
 void setServiceMarkerForTesting(const wchar_t* serviceName) {
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -563,13 +546,13 @@ void setServiceMarkerForTesting(const wchar_t* serviceName) {
     state.testMarker = serviceName != nullptr ? serviceName : L"";
 }
 
-std::vector<DWORD> reportedServiceStates() {
+std::vector<DWORD> reportedServiceStatesForTesting() {
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
     return state.reported;
 }
 
-void clearReportedServiceStates() {
+void clearReportedServiceStatesForTesting() {
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.reported.clear();

@@ -59,8 +59,5 @@ std::vector<std::wstring> readStrings(const std::wstring& name, const wchar_t* v
 // The names in the service's DependOnService list.
 std::vector<std::wstring> readDependencies(const std::wstring& name);
 
-// How long a start waits for the started service to answer.
-DWORD startTimeout();
-
 } // namespace service_manager
 } // namespace krel_platform

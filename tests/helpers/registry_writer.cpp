@@ -37,8 +37,6 @@ bool report(const std::string& line) {
     return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
-constexpr LSTATUS ERROR_BUSY = 170;
-
 LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
     const BYTE number[4] = {static_cast<BYTE>(i), static_cast<BYTE>(i >> 8),
                             static_cast<BYTE>(i >> 16), static_cast<BYTE>(i >> 24)};
@@ -48,7 +46,7 @@ LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
 // Creates the key and then writes the value "n" again and again; status 1 when a call fails
 // otherwise than busy.
 int retryWrites(const std::wstring& path, const char* waitLimit) {
-    krel_platform::SqliteWriteLock::setWaitLimitForTests(
+    krel_platform::SqliteWriteLock::setWaitLimitForTesting(
         std::chrono::milliseconds(std::atol(waitLimit)));
     HKEY key = nullptr;
     for (DWORD i = 0;;) {

@@ -40,14 +40,14 @@ class RegistryStalledWriterTest : public RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        krel_platform::SqliteWriteLock::setWaitLimitForTests(waitLimit);
+        krel_platform::SqliteWriteLock::setWaitLimitForTesting(waitLimit);
     }
 
     void TearDown() override {
         for (Helper& helper : helpers) {
             finish(helper);
         }
-        krel_platform::SqliteWriteLock::setWaitLimitForTests(
+        krel_platform::SqliteWriteLock::setWaitLimitForTesting(
             std::chrono::milliseconds(krel_platform::SqliteWriteLock::WAIT_LIMIT_MS));
         RegistryTest::TearDown();
     }

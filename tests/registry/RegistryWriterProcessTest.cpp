@@ -174,8 +174,7 @@ TEST_F(RegistryWriterProcessTest, HiveBusyWhileItIsSetUpAnswersBusyAndIsSetUpAtT
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Busy\\Key", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
-              170)
-        << "ERROR_BUSY";
+              ERROR_BUSY);
     holder->execute("ROLLBACK");
 
     EXPECT_EQ(setNumber(createKey(L"Busy\\Key"), L"n", 1), ERROR_SUCCESS);

@@ -16,6 +16,7 @@
 
 #include "ServiceManagerFixture.h"
 #include "platform/UnixChannel.h"
+#include "platform/WinServiceForTesting.h"
 #include "support/Eventually.h"
 
 namespace {

@@ -8,7 +8,7 @@ namespace krel_platform {
 
 // Test-only: while set, findInstalledJavaRuntimes looks at the subdirectories of these
 // directories only (no JAVA_HOME, no PATH, no /usr/lib/jvm).
-class JavaRuntimeSearchHook {
+class JavaRuntimeSearchForTesting {
 public:
     static void setDirectories(const std::vector<std::string>& directories);
     // Back to the machine's own places.

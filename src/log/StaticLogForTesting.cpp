@@ -1,4 +1,4 @@
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 
 #include "log/StaticLog.h"
 
@@ -6,21 +6,21 @@ namespace krel_std_internal {
 
 using krel_std::StaticLog;
 
-void StaticLogTestHook::initialize(const wchar_t* name, const AppenderMap& appenders) {
+void StaticLogForTesting::initialize(const wchar_t* name, const AppenderMap& appenders) {
     StaticLog::initLocks();
     StaticLog::initInstanceWith(
         name, [&appenders](StaticLog& log) { log.addConfiguredAppenders(appenders); });
 }
 
-void StaticLogTestHook::setThreshold(krel_std::LogEventPriority threshold) {
+void StaticLogForTesting::setThreshold(krel_std::LogEventPriority threshold) {
     StaticLog::setThreshold(threshold);
 }
 
-void StaticLogTestHook::destroy() {
+void StaticLogForTesting::destroy() {
     StaticLog::destroyInstance();
 }
 
-void StaticLogTestHook::reset() {
+void StaticLogForTesting::reset() {
     StaticLog::destroyInstance();
     StaticLog::destroyed.store(false);
     StaticLog::initLocks();
