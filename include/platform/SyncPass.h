@@ -18,7 +18,7 @@ namespace krel_platform {
 
 class SyncPass {
 public:
-    // Called by complete with the files and the directories it syncs, in that order.
+    // Called by complete with the files and the directories it syncs.
     using Observer = std::function<void(const std::vector<std::string>& files,
                                         const std::vector<std::string>& directories)>;
 
@@ -42,10 +42,10 @@ public:
     // Completes what complete did not, its failures unreported, and closes the pass.
     ~SyncPass();
 
-    // Syncs every file that joined, then each distinct directory of them; every one is tried even
-    // after a failure. A file removed or replaced since it joined has nothing of this pass left to
-    // sync. False with the calling thread's last Windows error set when a sync failed. The pass
-    // stays open, empty.
+    // Syncs every file that joined and each distinct directory of them, a few at once on helper
+    // threads that end before it returns; every one is tried even after a failure. A file removed
+    // or replaced since it joined has nothing of this pass left to sync. False with the calling
+    // thread's last Windows error set when a sync failed. The pass stays open, empty.
     bool complete();
 
     // The pass that a replacement committed now on the calling thread joins: the thread's open

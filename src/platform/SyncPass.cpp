@@ -1,8 +1,13 @@
 #include "platform/SyncPass.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -51,6 +56,55 @@ bool syncPath(const std::string& path, int flags) {
     return synced;
 }
 
+// The syncs of a pass are made by a few threads at once. Once the first has committed the file
+// system's journal, each further sync still waits for a flush of the device's cache, and flushes
+// asked for at the same time are served together.
+const std::size_t SYNC_THREADS = 8;
+
+// The paths of the pass with the open flags of each, synced in turn by every thread that runs it.
+class SyncWork {
+public:
+    void add(const std::string& path, int flags) { entries.emplace_back(path, flags); }
+    std::size_t size() const { return entries.size(); }
+
+    void run() {
+        for (std::size_t index = next++; index < entries.size(); index = next++) {
+            if (!syncPath(entries[index].first, entries[index].second)) {
+                error = errno;
+            }
+        }
+    }
+
+    // The errno of a failed sync, 0 when every one succeeded.
+    int failure() const { return error; }
+
+private:
+    std::vector<std::pair<std::string, int>> entries;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> error{0};
+};
+
+// Runs the work on the calling thread and on helpers beside it; a helper that cannot be started
+// leaves its share to the others. The caller is not cancelled while helpers still use the work.
+void runShared(SyncWork& work) {
+    int cancelState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(SYNC_THREADS, work.size());
+    try {
+        while (helpers.size() + 1 < wanted) {
+            helpers.emplace_back([&work] { work.run(); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer helpers share the work.
+    }
+    work.run();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    pthread_setcancelstate(cancelState, nullptr);
+}
+
 } // namespace
 
 SyncPass::Deferral::Deferral() : outer(deferring) {
@@ -74,28 +128,23 @@ SyncPass::~SyncPass() {
 
 bool SyncPass::complete() {
     notifyObserver(files, directories);
-    bool synced = true;
-    int error = 0;
+    SyncWork work;
     for (const std::string& file : files) {
-        if (!syncPath(file, O_NONBLOCK)) {
-            synced = false;
-            error = errno;
-        }
+        work.add(file, O_NONBLOCK);
     }
     for (const std::string& directory : directories) {
-        if (!syncPath(directory, O_DIRECTORY)) {
-            synced = false;
-            error = errno;
-        }
+        work.add(directory, O_DIRECTORY);
     }
+    runShared(work);
     files.clear();
     directories.clear();
     known.clear();
-    if (!synced) {
-        errno = error;
+    if (work.failure() != 0) {
+        errno = work.failure();
         setLastErrorFromErrno();
+        return false;
     }
-    return synced;
+    return true;
 }
 
 SyncPass* SyncPass::joined() {
