@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <signal.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -84,19 +85,32 @@ private:
     std::atomic<int> error{0};
 };
 
+// Starts helpers that run the work, as many as are wanted and can be started. They block every
+// signal, so none of them takes one meant for the process's own threads.
+void startHelpers(SyncWork& work, std::size_t wanted, std::vector<std::thread>& helpers) {
+    helpers.reserve(wanted);
+    sigset_t all;
+    sigset_t callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
+    try {
+        while (helpers.size() < wanted) {
+            helpers.emplace_back([&work] { work.run(); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer helpers share the work.
+    }
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+}
+
 // Runs the work on the calling thread and on helpers beside it; a helper that cannot be started
 // leaves its share to the others. The caller is not cancelled while helpers still use the work.
 void runShared(SyncWork& work) {
     int cancelState = PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(SYNC_THREADS, work.size());
-    try {
-        while (helpers.size() + 1 < wanted) {
-            helpers.emplace_back([&work] { work.run(); });
-        }
-    } catch (const std::system_error&) {
-        // Fewer helpers share the work.
+    if (work.size() > 1) {
+        startHelpers(work, std::min(SYNC_THREADS, work.size()) - 1, helpers);
     }
     work.run();
     for (std::thread& helper : helpers) {
