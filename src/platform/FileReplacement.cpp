@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/NativePath.h"
+#include "platform/SyncPass.h"
 #include "platform/WinBase.h"
 
 namespace krel_platform {
@@ -169,6 +170,19 @@ void syncDirectory(const std::string& directory) {
         fsync(descriptor);
         close(descriptor);
     }
+}
+
+// Writes the file's bytes out to the device and waits for them, without the journal commit of a
+// sync: a rename that follows becomes durable only with a later commit, which flushes the
+// device's cache first, so a crash never leaves the renamed file without its bytes. A file
+// system that cannot write a range out gets the full sync instead.
+bool writeOut(int descriptor) {
+    const unsigned int flags =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (sync_file_range(descriptor, 0, 0, flags) == 0) {
+        return true;
+    }
+    return (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) && fsync(descriptor) == 0;
 }
 
 // The process's file mode creation mask, read without setting it (umask() changes it, for a
@@ -536,8 +550,10 @@ bool FileReplacement::commit() {
         releaseLock();
         return closed == 0 || failFromErrno();
     }
-    // Bytes that the system could not store may show only at the flush or the close.
-    const bool stored = fsync(output) == 0;
+    // Bytes that the system could not store may show only at the flush or the close. In a sync
+    // pass the bytes are written out before the rename and the pass syncs file and directory.
+    SyncPass* const pass = SyncPass::joined();
+    const bool stored = pass != nullptr ? writeOut(output) : fsync(output) == 0;
     const bool closed = close(output) == 0 && stored;
     output = -1;
     if (!closed) {
@@ -548,7 +564,11 @@ bool FileReplacement::commit() {
         return false;
     }
     temporary.clear();
-    syncDirectory(directoryOf(target));
+    if (pass != nullptr) {
+        pass->join(target, directoryOf(target));
+    } else {
+        syncDirectory(directoryOf(target));
+    }
     releaseLock();
     return true;
 }
