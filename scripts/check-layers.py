@@ -26,9 +26,10 @@ LAYERS = [
     ["pattern", "system", "file"],
     ["config"],
     ["log"],
-    ["xml", "connection", "windows"],
+    ["xml", "connection"],
     ["prefs", "service", "process", "library"],
     ["JVM", "jni"],
+    ["load"],
 ]
 
 RANK = {area: rank for rank, areas in enumerate(LAYERS, start=1) for area in areas}

@@ -7,7 +7,7 @@
 #include <string>
 #include <wctype.h>
 
-#include "file/RawPathSeparator.h"
+#include "base/RawPathSeparator.h"
 #include "platform/UnicodeLocale.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinBase.h"

@@ -7,7 +7,7 @@
 #include "exception/KrelIllegalArgumentException.h"
 #include "file/IFileFilter.h"
 #include "platform/UnicodeLocale.h"
-#include "windows/FileSystemCalls.h"
+#include "file/FileSystemCalls.h"
 
 using krel_std_internal::FileSystemCalls;
 

@@ -8,7 +8,7 @@
 #include "base/StringUtils.h"
 #include "internal/GuardedCall.h"
 #include "thread/AutoLock.h"
-#include "windows/FileMonitorImpl.h"
+#include "file/FileMonitorImpl.h"
 
 namespace krel_std {
 

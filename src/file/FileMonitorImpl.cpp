@@ -1,4 +1,4 @@
-#include "windows/FileMonitorImpl.h"
+#include "file/FileMonitorImpl.h"
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIllegalArgumentException.h"

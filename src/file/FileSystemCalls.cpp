@@ -1,4 +1,4 @@
-#include "windows/FileSystemCalls.h"
+#include "file/FileSystemCalls.h"
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
@@ -8,7 +8,7 @@
 #include "platform/WinCrtFile.h"
 #include "platform/WinFile.h"
 #include "system/KrelSystem.h"
-#include "windows/FindHandle.h"
+#include "file/FindHandle.h"
 
 using krel_std::ErrorUtils;
 using krel_std::KrelIOException;

@@ -1,9 +1,9 @@
-#include "windows/FileSystemInfoImpl.h"
+#include "file/FileSystemInfoImpl.h"
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
 #include "platform/WinFile.h"
-#include "windows/FileSystemCalls.h"
+#include "file/FileSystemCalls.h"
 
 using krel_std::File;
 

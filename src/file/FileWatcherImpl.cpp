@@ -1,4 +1,4 @@
-#include "windows/FileWatcherImpl.h"
+#include "file/FileWatcherImpl.h"
 
 #include <algorithm>
 #include <tuple>

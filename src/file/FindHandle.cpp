@@ -1,4 +1,4 @@
-#include "windows/FindHandle.h"
+#include "file/FindHandle.h"
 
 #include "platform/WinCrtFile.h"
 

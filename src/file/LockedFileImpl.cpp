@@ -1,4 +1,4 @@
-#include "windows/LockedFileImpl.h"
+#include "file/LockedFileImpl.h"
 
 #include <new>
 

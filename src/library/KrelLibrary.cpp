@@ -14,7 +14,7 @@
 #include "log/KrelLoggerSTD.h"
 #include "platform/CancellationOff.h"
 #include "system/KrelSystem.h"
-#include "windows/KrelLibraryPimpl.h"
+#include "library/KrelLibraryPimpl.h"
 
 namespace krel_std {
 

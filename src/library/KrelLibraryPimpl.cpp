@@ -1,4 +1,4 @@
-#include "windows/KrelLibraryPimpl.h"
+#include "library/KrelLibraryPimpl.h"
 
 #include "base/EncodingUtils.h"
 #include "base/ErrorUtils.h"

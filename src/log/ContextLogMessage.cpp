@@ -1,6 +1,6 @@
 #include "log/ContextLogMessage.h"
 
-#include "internal/CallerThread.h"
+#include "thread/CallerThread.h"
 #include "log/LogDispatch.h"
 #include "platform/VaListGuard.h"
 

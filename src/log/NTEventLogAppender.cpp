@@ -3,7 +3,7 @@
 #include "base/KrelStdUtils.h"
 #include "log/StaticLog.h"
 #include "platform/WinEventLog.h"
-#include "windows/NTEventLogWrapper.h"
+#include "log/NTEventLogWrapper.h"
 
 namespace krel_std {
 

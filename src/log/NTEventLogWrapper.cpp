@@ -1,4 +1,4 @@
-#include "windows/NTEventLogWrapper.h"
+#include "log/NTEventLogWrapper.h"
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"

@@ -28,7 +28,7 @@
 #include "prefs/PreferenceChangeNotifier.h"
 #include "system/KrelSystem.h"
 #include "thread/AutoLock.h"
-#include "windows/FindHandle.h"
+#include "file/FindHandle.h"
 
 namespace krel_std {
 

@@ -14,7 +14,7 @@
 #include "prefs/PreferenceChangeNotifier.h"
 #include "prefs/RegistryPreferences.h"
 #include "thread/AutoLock.h"
-#include "windows/RegistryValueText.h"
+#include "prefs/RegistryValueText.h"
 
 namespace krel_std {
 

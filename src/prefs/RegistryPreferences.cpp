@@ -15,7 +15,7 @@
 #include "system/KrelRegistry.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
-#include "windows/RegistryValueText.h"
+#include "prefs/RegistryValueText.h"
 
 namespace krel_std {
 

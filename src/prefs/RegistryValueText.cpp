@@ -1,4 +1,4 @@
-#include "windows/RegistryValueText.h"
+#include "prefs/RegistryValueText.h"
 
 #include <cstdint>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinProcess.h"
 #include "thread/Concurrency.h"
-#include "windows/ProcessPimpl.h"
+#include "process/ProcessPimpl.h"
 
 namespace krel_std {
 

@@ -1,4 +1,4 @@
-#include "windows/ProcessMonitorThread.h"
+#include "process/ProcessMonitorThread.h"
 
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"

@@ -1,4 +1,4 @@
-#include "windows/ProcessPimpl.h"
+#include "process/ProcessPimpl.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
 #include "exception/KrelUnknownException.h"
 #include "platform/WinProcess.h"
 #include "platform/WinSync.h"
-#include "windows/ProcessMonitorThread.h"
+#include "process/ProcessMonitorThread.h"
 
 namespace krel_std_internal {
 

@@ -20,7 +20,7 @@
 #include "thread/Concurrency.h"
 #include "thread/Event.h"
 #include "thread/Thread.h"
-#include "windows/ServiceStateTexts.h"
+#include "service/ServiceStateTexts.h"
 
 namespace krel_std {
 

@@ -1,4 +1,4 @@
-#include "windows/ServiceStateTexts.h"
+#include "service/ServiceStateTexts.h"
 
 namespace krel_std_internal {
 

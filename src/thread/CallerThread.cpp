@@ -1,4 +1,4 @@
-#include "internal/CallerThread.h"
+#include "thread/CallerThread.h"
 
 #include "thread/Thread.h"
 

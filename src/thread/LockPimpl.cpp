@@ -1,4 +1,4 @@
-#include "internal/LockPimpl.h"
+#include "thread/LockPimpl.h"
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelOutOfResourcesException.h"

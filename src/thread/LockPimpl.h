@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <sys/single_threaded.h>
 
-#include "internal/CallerThread.h"
+#include "thread/CallerThread.h"
 
 namespace krel_std_internal {
 

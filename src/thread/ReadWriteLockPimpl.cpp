@@ -1,8 +1,8 @@
-#include "internal/ReadWriteLockPimpl.h"
+#include "thread/ReadWriteLockPimpl.h"
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelOutOfResourcesException.h"
-#include "internal/CallerThread.h"
+#include "thread/CallerThread.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
 

@@ -1,4 +1,4 @@
-#include "internal/SemaphorePimpl.h"
+#include "thread/SemaphorePimpl.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "thread/Subscription.h"
 
-#include "internal/WaitablePimpl.h"
+#include "thread/WaitablePimpl.h"
 #include "thread/AutoLock.h"
 #include "thread/SubscriptionCondition.h"
 #include "thread/Waitable.h"

@@ -1,4 +1,4 @@
-#include "internal/SubscriptionConditionPimpl.h"
+#include "thread/SubscriptionConditionPimpl.h"
 
 #include <ctime>
 

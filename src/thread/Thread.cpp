@@ -1,8 +1,8 @@
 #include "thread/Thread.h"
 
 #include "base/LogFunctionCall.h"
-#include "internal/ThreadIdMap.h"
-#include "internal/ThreadPimpl.h"
+#include "thread/ThreadIdMap.h"
+#include "thread/ThreadPimpl.h"
 #include "platform/WinBase.h"
 #include "thread/Concurrency.h"
 

@@ -1,4 +1,4 @@
-#include "internal/ThreadIdMap.h"
+#include "thread/ThreadIdMap.h"
 
 #include "internal/MutexGuard.h"
 #include "thread/Thread.h"

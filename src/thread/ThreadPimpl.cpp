@@ -1,4 +1,4 @@
-#include "internal/ThreadPimpl.h"
+#include "thread/ThreadPimpl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include "internal/GuardedCall.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
-#include "internal/ThreadIdMap.h"
+#include "thread/ThreadIdMap.h"
 #include "log/KrelLoggerSTD.h"
 #include "platform/CancellationOff.h"
 #include "platform/KernelMutex.h"

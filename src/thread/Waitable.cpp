@@ -1,6 +1,6 @@
 #include "thread/Waitable.h"
 
-#include "internal/WaitablePimpl.h"
+#include "thread/WaitablePimpl.h"
 #include "thread/Subscription.h"
 
 using krel_std_internal::WaitablePimpl;

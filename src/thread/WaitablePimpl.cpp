@@ -1,4 +1,4 @@
-#include "internal/WaitablePimpl.h"
+#include "thread/WaitablePimpl.h"
 
 #include "internal/MutexGuard.h"
 #include "thread/Subscription.h"

@@ -23,7 +23,7 @@
 #include "support/CallLog.h"
 #include "support/CancelledCall.h"
 #include "support/TempDirectory.h"
-#include "windows/FileWatcherImpl.h"
+#include "file/FileWatcherImpl.h"
 
 using krel_std::File;
 using krel_std::IFileListener;

@@ -16,7 +16,7 @@
 #include "platform/Utf16.h"
 #include "platform/WinEventLog.h"
 #include "platform/WinReg.h"
-#include "windows/NTEventLogWrapper.h"
+#include "log/NTEventLogWrapper.h"
 
 using krel_platform::EventLogRecord;
 using krel_std::ILogAppender;

@@ -7,7 +7,7 @@
 
 #include "ControllerFixture.h"
 #include "platform/WinSignal.h"
-#include "windows/ServiceStateTexts.h"
+#include "service/ServiceStateTexts.h"
 
 namespace {
 

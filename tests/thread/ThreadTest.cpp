@@ -11,7 +11,7 @@
 #include "FunctionRunnable.h"
 #include "SyncTestSupport.h"
 #include "exception/KrelIllegalStateException.h"
-#include "internal/ThreadIdMap.h"
+#include "thread/ThreadIdMap.h"
 #include "platform/WinSync.h"
 #include "support/DebugOutputCapture.h"
 #include "thread/AutoLock.h"
