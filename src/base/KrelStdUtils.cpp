@@ -8,10 +8,10 @@
 #include <wctype.h>
 
 #include "base/RawPathSeparator.h"
-#include "platform/UnicodeLocale.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrt.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace KrelStd {
 

@@ -2,13 +2,13 @@
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
+#include "file/FindHandle.h"
 #include "file/SmartFileHandle.h"
 #include "platform/DirectoryTree.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrtFile.h"
 #include "platform/WinFile.h"
 #include "system/KrelSystem.h"
-#include "file/FindHandle.h"
 
 using krel_std::ErrorUtils;
 using krel_std::KrelIOException;

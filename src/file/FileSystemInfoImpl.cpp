@@ -2,8 +2,8 @@
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
-#include "platform/WinFile.h"
 #include "file/FileSystemCalls.h"
+#include "platform/WinFile.h"
 
 using krel_std::File;
 

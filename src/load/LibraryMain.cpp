@@ -12,7 +12,7 @@
 #include "log/RollingFileAppender.h"
 #include "log/StaticLog.h"
 #include "pattern/SingletonManager.h"
-#include "platform/CancellationOff.h"
+#include "platform/base/CancellationOff.h"
 #include "prefs/FilePreferencesFactory.h"
 #include "prefs/RegistryPreferencesFactory.h"
 #include "system/Paths.h"

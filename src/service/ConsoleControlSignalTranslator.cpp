@@ -5,10 +5,10 @@
 #include "log/ContextLogMessage.h"
 #include "log/KrelLoggerSTD.h"
 #include "log/StaticLog.h"
-#include "platform/CancellationOff.h"
 #include "platform/WinBase.h"
 #include "platform/WinConsole.h"
 #include "platform/WinSignal.h"
+#include "platform/base/CancellationOff.h"
 #include "thread/Thread.h"
 
 namespace krel_std {

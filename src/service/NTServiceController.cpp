@@ -11,16 +11,16 @@
 #include "exception/KrelIOException.h"
 #include "internal/GuardedCall.h"
 #include "log/ContextLogMessage.h"
-#include "platform/SystemdNotify.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinSignal.h"
+#include "platform/service/SystemdNotify.h"
 #include "service/AbstractService.h"
 #include "service/NTServiceLogger.h"
+#include "service/ServiceStateTexts.h"
 #include "thread/Concurrency.h"
 #include "thread/Event.h"
 #include "thread/Thread.h"
-#include "service/ServiceStateTexts.h"
 
 namespace krel_std {
 

@@ -2,9 +2,9 @@
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelOutOfResourcesException.h"
-#include "thread/CallerThread.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
+#include "thread/CallerThread.h"
 
 using namespace krel_std;
 

@@ -17,13 +17,13 @@
 #include "internal/GuardedCall.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
-#include "thread/ThreadIdMap.h"
 #include "log/KrelLoggerSTD.h"
-#include "platform/CancellationOff.h"
-#include "platform/KernelMutex.h"
 #include "platform/Utf16.h"
 #include "platform/WinHandles.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/sync/KernelMutex.h"
 #include "thread/Concurrency.h"
+#include "thread/ThreadIdMap.h"
 
 using krel_std::KrelAccessException;
 using krel_std::KrelIllegalArgumentException;

@@ -8,7 +8,7 @@
 #include "jni/JNIExceptionLogger.h"
 #include "jni/JNIReference.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchHook.h"
+#include "platform/process/JavaRuntimeSearchHook.h"
 #include "prefs/Preferences.h"
 #include "support/TempDirectory.h"
 #include "system/KrelRegistry.h"

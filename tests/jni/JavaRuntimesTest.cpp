@@ -6,8 +6,8 @@
 
 #include "exception/KrelException.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchHook.h"
 #include "platform/Utf16.h"
+#include "platform/process/JavaRuntimeSearchHook.h"
 #include "support/DebugOutputCapture.h"
 #include "support/TempDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PeerCredentials.h"
+#include "platform/base/PeerCredentials.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/Sha256.h"
+#include "platform/base/Sha256.h"
 
 #include <algorithm>
 

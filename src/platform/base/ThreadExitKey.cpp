@@ -1,4 +1,4 @@
-#include "platform/ThreadExitKey.h"
+#include "platform/base/ThreadExitKey.h"
 
 namespace krel_platform {
 

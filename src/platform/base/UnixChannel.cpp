@@ -1,4 +1,4 @@
-#include "platform/UnixChannel.h"
+#include "platform/base/UnixChannel.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
-#include "platform/PeerCredentials.h"
+#include "platform/base/PeerCredentials.h"
 
 namespace krel_platform {
 

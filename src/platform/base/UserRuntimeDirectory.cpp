@@ -1,4 +1,4 @@
-#include "platform/UserRuntimeDirectory.h"
+#include "platform/base/UserRuntimeDirectory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/UnixChannel.h"
+#include "platform/base/UnixChannel.h"
 
 namespace krel_platform {
 

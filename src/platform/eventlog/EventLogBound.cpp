@@ -1,11 +1,11 @@
-#include "platform/EventLogBound.h"
+#include "platform/eventlog/EventLogBound.h"
 
 #include <algorithm>
 #include <sqlite3.h>
 
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteStatement.h"
 #include "platform/WinReg.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteStatement.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/EventLogStore.h"
+#include "platform/eventlog/EventLogStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +10,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "platform/RegistryHiveFiles.h"
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteStatement.h"
-#include "platform/SqliteWriteLock.h"
 #include "platform/Utf16.h"
 #include "platform/WinReg.h"
+#include "platform/store/RegistryHiveFiles.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteStatement.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace krel_platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventLogBound.h"
 #include "platform/WinEventLog.h"
+#include "platform/eventlog/EventLogBound.h"
 
 namespace krel_platform {
 

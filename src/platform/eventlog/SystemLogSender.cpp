@@ -1,4 +1,4 @@
-#include "platform/SystemLogSender.h"
+#include "platform/eventlog/SystemLogSender.h"
 
 #include <cstdio>
 #include <cstdlib>

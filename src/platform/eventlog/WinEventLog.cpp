@@ -4,12 +4,12 @@
 #include <new>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/EventLogStore.h"
-#include "platform/SystemLogSender.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/eventlog/EventLogStore.h"
+#include "platform/eventlog/SystemLogSender.h"
 
 namespace {
 

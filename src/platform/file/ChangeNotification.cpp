@@ -1,11 +1,11 @@
-#include "platform/ChangeNotification.h"
+#include "platform/file/ChangeNotification.h"
 
 #include <algorithm>
 #include <mutex>
 #include <sys/inotify.h>
 
-#include "platform/ChangeNotificationHub.h"
 #include "platform/WinChangeNotify.h"
+#include "platform/file/ChangeNotificationHub.h"
 
 namespace krel_platform {
 

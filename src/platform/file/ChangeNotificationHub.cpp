@@ -1,4 +1,4 @@
-#include "platform/ChangeNotificationHub.h"
+#include "platform/file/ChangeNotificationHub.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ChangeNotification.h"
 #include "platform/NativePath.h"
 #include "platform/WinError.h"
+#include "platform/file/ChangeNotification.h"
 
 namespace krel_platform {
 

@@ -3,12 +3,12 @@
 #include <mutex>
 #include <set>
 
-#include "platform/CancellationOff.h"
-#include "platform/ChangeNotification.h"
-#include "platform/ChangeNotificationHub.h"
 #include "platform/NativePath.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/file/ChangeNotification.h"
+#include "platform/file/ChangeNotificationHub.h"
 
 HANDLE FindFirstChangeNotificationW(LPCWSTR pathName, BOOL watchSubtree, DWORD notifyFilter) {
     krel_platform::CancellationOff cancellationOff;

@@ -5,8 +5,8 @@
 #include <climits>
 #include <new>
 
-#include "platform/FormatEngine.h"
 #include "platform/VaListGuard.h"
+#include "platform/text/FormatEngine.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/JavaRuntimeSearchHook.h"
-#include "platform/RegistryName.h"
 #include "platform/Utf16.h"
+#include "platform/process/JavaRuntimeSearchHook.h"
+#include "platform/registry/RegistryName.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/KernelProcess.h"
+#include "platform/process/KernelProcess.h"
 
 #include <cerrno>
 #include <csignal>

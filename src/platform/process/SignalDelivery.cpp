@@ -1,4 +1,4 @@
-#include "platform/SignalDelivery.h"
+#include "platform/process/SignalDelivery.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +19,10 @@
 #include "exception/KrelException.h"
 #include "log/ContextLogMessage.h"
 #include "log/StaticLog.h"
-#include "platform/SwallowingCall.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinError.h"
+#include "platform/base/SwallowingCall.h"
 #include "thread/Runnable.h"
 #include "thread/Thread.h"
 

@@ -15,11 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/CommandLine.h"
-#include "platform/KernelProcess.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/process/CommandLine.h"
+#include "platform/process/KernelProcess.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/RegistryDirectoryNotice.h"
+#include "platform/registry/RegistryDirectoryNotice.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

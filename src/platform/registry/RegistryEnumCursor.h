@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/RegistryValueCache.h"
 #include "platform/WinTypes.h"
+#include "platform/registry/RegistryValueCache.h"
 
 namespace krel_platform {
 

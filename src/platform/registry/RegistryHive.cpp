@@ -1,4 +1,4 @@
-#include "platform/RegistryHive.h"
+#include "platform/registry/RegistryHive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
-#include "platform/RegistryHiveFiles.h"
-#include "platform/RegistryNotifier.h"
-#include "platform/RegistryValueBuffer.h"
-#include "platform/RegistryValueCache.h"
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteStatement.h"
 #include "platform/WinError.h"
+#include "platform/registry/RegistryNotifier.h"
+#include "platform/registry/RegistryValueBuffer.h"
+#include "platform/registry/RegistryValueCache.h"
+#include "platform/store/RegistryHiveFiles.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteStatement.h"
 
 namespace krel_platform {
 

@@ -9,12 +9,12 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/RegistryEnumCursor.h"
-#include "platform/RegistryKeyCache.h"
-#include "platform/RegistryName.h"
-#include "platform/RegistryValueCache.h"
-#include "platform/SqliteWriteLock.h"
 #include "platform/WinTypes.h"
+#include "platform/registry/RegistryEnumCursor.h"
+#include "platform/registry/RegistryKeyCache.h"
+#include "platform/registry/RegistryName.h"
+#include "platform/registry/RegistryValueCache.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace krel_platform {
 

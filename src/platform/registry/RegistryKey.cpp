@@ -1,7 +1,7 @@
-#include "platform/RegistryKey.h"
+#include "platform/registry/RegistryKey.h"
 
-#include "platform/CancellationOff.h"
-#include "platform/RegistryNotifier.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/registry/RegistryNotifier.h"
 
 namespace krel_platform {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/RegistryEnumCursor.h"
 #include "platform/WinHandles.h"
+#include "platform/registry/RegistryEnumCursor.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/RegistryKeyCache.h"
+#include "platform/registry/RegistryKeyCache.h"
 
 #include "platform/WinError.h"
 

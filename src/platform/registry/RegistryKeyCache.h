@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RegistryCacheEntries.h"
-#include "platform/RegistryValueCache.h"
 #include "platform/WinTypes.h"
+#include "platform/registry/RegistryCacheEntries.h"
+#include "platform/registry/RegistryValueCache.h"
 
 namespace krel_platform {
 

@@ -1,12 +1,12 @@
-#include "platform/RegistryName.h"
+#include "platform/registry/RegistryName.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <wctype.h>
 
-#include "platform/UnicodeLocale.h"
 #include "platform/Utf16.h"
 #include "platform/WinError.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/RegistryNotifier.h"
+#include "platform/registry/RegistryNotifier.h"
 
 #include <algorithm>
 #include <csignal>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/KernelEvent.h"
-#include "platform/RegistryHive.h"
 #include "platform/WinHandles.h"
+#include "platform/registry/RegistryHive.h"
+#include "platform/sync/KernelEvent.h"
 
 namespace krel_platform {
 

@@ -1,12 +1,12 @@
-#include "platform/RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "platform/RegistryDirectoryNotice.h"
-#include "platform/RegistryHive.h"
-#include "platform/RegistryNotifier.h"
 #include "platform/WinError.h"
+#include "platform/registry/RegistryDirectoryNotice.h"
+#include "platform/registry/RegistryHive.h"
+#include "platform/registry/RegistryNotifier.h"
 
 namespace krel_platform {
 

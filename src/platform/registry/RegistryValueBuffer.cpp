@@ -1,4 +1,4 @@
-#include "platform/RegistryValueBuffer.h"
+#include "platform/registry/RegistryValueBuffer.h"
 
 #include <cstring>
 

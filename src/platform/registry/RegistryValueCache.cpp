@@ -1,11 +1,11 @@
-#include "platform/RegistryValueCache.h"
+#include "platform/registry/RegistryValueCache.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/RegistryValueBuffer.h"
 #include "platform/WinError.h"
+#include "platform/registry/RegistryValueBuffer.h"
 
 namespace krel_platform {
 

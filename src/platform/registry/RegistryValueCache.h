@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RegistryCacheEntries.h"
 #include "platform/WinTypes.h"
+#include "platform/registry/RegistryCacheEntries.h"
 
 namespace krel_platform {
 

@@ -1,8 +1,8 @@
 #include "platform/RegistryWriteVersion.h"
 
-#include "platform/RegistryHive.h"
-#include "platform/RegistryStore.h"
 #include "platform/WinError.h"
+#include "platform/registry/RegistryHive.h"
+#include "platform/registry/RegistryStore.h"
 
 namespace krel_platform {
 

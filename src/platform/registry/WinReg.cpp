@@ -5,15 +5,15 @@
 #include <optional>
 #include <typeinfo>
 
-#include "platform/CancellationOff.h"
-#include "platform/KernelEvent.h"
-#include "platform/RegistryHive.h"
-#include "platform/RegistryKey.h"
-#include "platform/RegistryName.h"
-#include "platform/RegistryNotifier.h"
-#include "platform/RegistryStore.h"
-#include "platform/RegistryValueBuffer.h"
 #include "platform/WinHandles.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/registry/RegistryHive.h"
+#include "platform/registry/RegistryKey.h"
+#include "platform/registry/RegistryName.h"
+#include "platform/registry/RegistryNotifier.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/registry/RegistryValueBuffer.h"
+#include "platform/sync/KernelEvent.h"
 
 using krel_platform::CancellationOff;
 using krel_platform::KernelObject;

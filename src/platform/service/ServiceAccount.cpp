@@ -1,4 +1,4 @@
-#include "platform/ServiceAccount.h"
+#include "platform/service/ServiceAccount.h"
 
 #include <cwctype>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "platform/ServiceChannel.h"
+#include "platform/service/ServiceChannel.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,14 +9,14 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include "platform/FileLockWait.h"
 #include "platform/FileReplacement.h"
-#include "platform/Sha256.h"
-#include "platform/UnicodeLocale.h"
-#include "platform/UnixChannel.h"
 #include "platform/Utf16.h"
 #include "platform/WinError.h"
 #include "platform/WinReg.h"
+#include "platform/base/Sha256.h"
+#include "platform/base/UnixChannel.h"
+#include "platform/sync/FileLockWait.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace krel_platform {
 

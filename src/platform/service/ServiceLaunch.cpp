@@ -1,4 +1,4 @@
-#include "platform/ServiceLaunch.h"
+#include "platform/service/ServiceLaunch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,15 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/CommandLine.h"
-#include "platform/KernelProcess.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
 #include "platform/WinProcess.h"
 #include "platform/WinReg.h"
-#include "platform/WinServiceParts.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/process/CommandLine.h"
+#include "platform/process/KernelProcess.h"
+#include "platform/service/WinServiceParts.h"
 
 namespace krel_platform {
 

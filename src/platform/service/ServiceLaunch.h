@@ -9,8 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/ServiceAccount.h"
 #include "platform/WinService.h"
+#include "platform/service/ServiceAccount.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ServiceStartGuard.h"
+#include "platform/service/ServiceStartGuard.h"
 
 #include <algorithm>
 #include <csignal>
@@ -11,10 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/ServiceChannel.h"
-#include "platform/UnixChannel.h"
 #include "platform/WinReg.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/base/UnixChannel.h"
+#include "platform/service/ServiceChannel.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/SystemdNotify.h"
+#include "platform/service/SystemdNotify.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/SwallowingCall.h"
+#include "platform/base/SwallowingCall.h"
 
 namespace krel_platform {
 

@@ -11,16 +11,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/KernelProcess.h"
-#include "platform/ServiceChannel.h"
-#include "platform/ServiceLaunch.h"
-#include "platform/ServiceStartGuard.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
 #include "platform/WinProcess.h"
-#include "platform/WinServiceParts.h"
 #include "platform/WinSync.h"
+#include "platform/process/KernelProcess.h"
+#include "platform/service/ServiceChannel.h"
+#include "platform/service/ServiceLaunch.h"
+#include "platform/service/ServiceStartGuard.h"
+#include "platform/service/WinServiceParts.h"
 
 using namespace krel_platform::service_manager;
 

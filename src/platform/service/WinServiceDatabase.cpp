@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/RegistryHive.h"
-#include "platform/RegistryStore.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinHandles.h"
 #include "platform/WinReg.h"
 #include "platform/WinService.h"
-#include "platform/WinServiceParts.h"
+#include "platform/registry/RegistryHive.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/service/WinServiceParts.h"
 
 using namespace krel_platform::service_manager;
 

@@ -16,15 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ServiceChannel.h"
-#include "platform/SwallowingCall.h"
-#include "platform/UnixChannel.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinConsole.h"
 #include "platform/WinService.h"
-#include "platform/WinServiceParts.h"
 #include "platform/WinSignal.h"
+#include "platform/base/SwallowingCall.h"
+#include "platform/base/UnixChannel.h"
+#include "platform/service/ServiceChannel.h"
+#include "platform/service/WinServiceParts.h"
 
 using namespace krel_platform::service_manager;
 

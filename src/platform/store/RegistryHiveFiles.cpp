@@ -1,4 +1,4 @@
-#include "platform/RegistryHiveFiles.h"
+#include "platform/store/RegistryHiveFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>

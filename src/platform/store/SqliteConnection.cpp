@@ -1,8 +1,8 @@
-#include "platform/SqliteConnection.h"
+#include "platform/store/SqliteConnection.h"
 
 #include <sqlite3.h>
 
-#include "platform/SqliteConnectionVfs.h"
+#include "platform/store/SqliteConnectionVfs.h"
 
 namespace krel_platform {
 

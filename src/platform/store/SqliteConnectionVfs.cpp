@@ -1,4 +1,4 @@
-#include "platform/SqliteConnectionVfs.h"
+#include "platform/store/SqliteConnectionVfs.h"
 
 #include <algorithm>
 #include <cerrno>

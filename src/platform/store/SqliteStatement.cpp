@@ -1,8 +1,8 @@
-#include "platform/SqliteStatement.h"
+#include "platform/store/SqliteStatement.h"
 
 #include <sqlite3.h>
 
-#include "platform/SqliteConnection.h"
+#include "platform/store/SqliteConnection.h"
 
 namespace krel_platform {
 

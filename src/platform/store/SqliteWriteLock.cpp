@@ -1,4 +1,4 @@
-#include "platform/SqliteWriteLock.h"
+#include "platform/store/SqliteWriteLock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/RegistryHiveFiles.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/store/RegistryHiveFiles.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/EventStateFile.h"
+#include "platform/sync/EventStateFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/FileLockWait.h"
+#include "platform/sync/FileLockWait.h"
 
 namespace krel_platform {
 

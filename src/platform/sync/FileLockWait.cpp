@@ -1,4 +1,4 @@
-#include "platform/FileLockWait.h"
+#include "platform/sync/FileLockWait.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 
-#include "platform/CancellationOff.h"
+#include "platform/base/CancellationOff.h"
 
 namespace krel_platform {
 

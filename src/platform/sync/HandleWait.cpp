@@ -1,4 +1,4 @@
-#include "platform/HandleWait.h"
+#include "platform/sync/HandleWait.h"
 
 #include <algorithm>
 #include <chrono>

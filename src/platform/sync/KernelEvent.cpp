@@ -1,4 +1,4 @@
-#include "platform/KernelEvent.h"
+#include "platform/sync/KernelEvent.h"
 
 #include <algorithm>
 #include <sys/eventfd.h>

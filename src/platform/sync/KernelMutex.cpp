@@ -1,4 +1,4 @@
-#include "platform/KernelMutex.h"
+#include "platform/sync/KernelMutex.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/CancellationOff.h"
-#include "platform/ThreadExitKey.h"
 #include "platform/WinBase.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/base/ThreadExitKey.h"
 
 namespace krel_platform {
 

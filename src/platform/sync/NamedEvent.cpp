@@ -1,4 +1,4 @@
-#include "platform/NamedEvent.h"
+#include "platform/sync/NamedEvent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +9,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/EventStateFile.h"
-#include "platform/Sha256.h"
-#include "platform/UserRuntimeDirectory.h"
 #include "platform/Utf16.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/base/Sha256.h"
+#include "platform/base/UserRuntimeDirectory.h"
+#include "platform/sync/EventStateFile.h"
 
 namespace krel_platform {
 

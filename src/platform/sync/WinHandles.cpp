@@ -6,9 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/CancellationOff.h"
-#include "platform/ThreadExitKey.h"
 #include "platform/WinBase.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/base/ThreadExitKey.h"
 
 namespace {
 

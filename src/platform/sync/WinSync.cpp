@@ -4,12 +4,12 @@
 #include <map>
 #include <string>
 
-#include "platform/CancellationOff.h"
-#include "platform/HandleWait.h"
-#include "platform/KernelEvent.h"
-#include "platform/KernelMutex.h"
-#include "platform/NamedEvent.h"
 #include "platform/WinBase.h"
+#include "platform/base/CancellationOff.h"
+#include "platform/sync/HandleWait.h"
+#include "platform/sync/KernelEvent.h"
+#include "platform/sync/KernelMutex.h"
+#include "platform/sync/NamedEvent.h"
 
 namespace {
 

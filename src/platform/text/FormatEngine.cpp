@@ -1,4 +1,4 @@
-#include "platform/FormatEngine.h"
+#include "platform/text/FormatEngine.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +13,7 @@
 #endif
 
 #include "platform/VaListGuard.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 
 namespace krel_platform {
 

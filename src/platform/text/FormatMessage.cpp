@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "platform/SystemMessages.h"
 #include "platform/WinBase.h"
+#include "platform/text/SystemMessages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/SystemMessages.h"
+#include "platform/text/SystemMessages.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "platform/UnicodeLocale.h"
+#include "platform/text/UnicodeLocale.h"
 
 #include <cwctype>
 #include <wctype.h>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Utf8Encoding.h"
+#include "platform/text/Utf8Encoding.h"
 
 namespace krel_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Utf8Encoding.h"
+#include "platform/text/Utf8Encoding.h"
 
 #include <cstdint>
 #include <cstring>

@@ -12,11 +12,11 @@
 #include <iconv.h>
 #include <string>
 
-#include "platform/Utf8Encoding.h"
 #include "platform/WinBase.h"
 #include "platform/WinError.h"
 #include "platform/WinNls.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Utf8Encoding.h"
+#include "platform/text/Windows1252.h"
 
 namespace {
 
