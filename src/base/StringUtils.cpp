@@ -8,9 +8,9 @@
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelOutOfResourcesException.h"
 #include "internal/GuardedCall.h"
-#include "platform/UnicodeLocale.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinCrt.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace krel_std {
 

@@ -5,9 +5,9 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "file/FileSystemCalls.h"
 #include "file/IFileFilter.h"
-#include "platform/UnicodeLocale.h"
-#include "windows/FileSystemCalls.h"
+#include "platform/text/UnicodeLocale.h"
 
 using krel_std_internal::FileSystemCalls;
 

@@ -2,7 +2,7 @@
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
-#include "windows/FileSystemInfoImpl.h"
+#include "file/FileSystemInfoImpl.h"
 
 namespace krel_std {
 

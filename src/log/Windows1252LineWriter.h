@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

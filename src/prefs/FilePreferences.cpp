@@ -17,6 +17,7 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "file/FindHandle.h"
 #include "pattern/Singleton.h"
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
@@ -29,7 +30,6 @@
 #include "prefs/PreferenceChangeNotifier.h"
 #include "system/KrelSystem.h"
 #include "thread/AutoLock.h"
-#include "windows/FindHandle.h"
 
 namespace krel_std {
 

@@ -13,8 +13,8 @@
 #include "prefs/PreferenceChangeEvent.h"
 #include "prefs/PreferenceChangeNotifier.h"
 #include "prefs/RegistryPreferences.h"
+#include "prefs/RegistryValueText.h"
 #include "thread/AutoLock.h"
-#include "windows/RegistryValueText.h"
 
 namespace krel_std {
 

@@ -12,10 +12,10 @@
 #include "prefs/AutoCloseRegistry.h"
 #include "prefs/RegistryChangeNotifier.h"
 #include "prefs/RegistryNodeValues.h"
+#include "prefs/RegistryValueText.h"
 #include "system/KrelRegistry.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
-#include "windows/RegistryValueText.h"
 
 namespace krel_std {
 

@@ -14,8 +14,8 @@
 #include "exception/KrelObjectNotFoundException.h"
 #include "exception/KrelUnknownException.h"
 #include "log/KrelLoggerSTD.h"
-#include "platform/CancellationOff.h"
 #include "platform/Utf16.h"
+#include "platform/base/CancellationOff.h"
 #include "thread/AutoLock.h"
 
 namespace krel_std {

@@ -18,8 +18,8 @@
 #include "exception/KrelException.h"
 #include "file/File.h"
 #include "file/LockedFile.h"
-#include "platform/SqliteWriteLock.h"
 #include "platform/Utf16.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/SqliteWriteLock.h"
 #include "platform/Utf16.h"
 #include "platform/WinReg.h"
 #include "platform/WinSync.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinService.h"
-#include "platform/WinServiceForTesting.h"
 #include "platform/WinSignal.h"
 #include "platform/WinSync.h"
+#include "platform/service/WinServiceForTesting.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "jni/JNIExceptionLogger.h"
 #include "jni/JNIReference.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchForTesting.h"
+#include "platform/process/JavaRuntimeSearchForTesting.h"
 #include "prefs/Preferences.h"
 #include "support/TempDirectory.h"
 #include "system/KrelRegistry.h"

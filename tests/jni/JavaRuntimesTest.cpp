@@ -6,8 +6,8 @@
 
 #include "exception/KrelException.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchForTesting.h"
 #include "platform/Utf16.h"
+#include "platform/process/JavaRuntimeSearchForTesting.h"
 #include "support/DebugOutputCapture.h"
 #include "support/TempDirectory.h"
 

@@ -1,6 +1,6 @@
 // The wait for a lock file's locks: bounded by its deadline, woken by the holder letting go, and
 // leaving nothing locked when it gives up; ranges taken one after the other.
-#include "platform/FileLockWait.h"
+#include "platform/sync/FileLockWait.h"
 
 #include <cerrno>
 #include <chrono>

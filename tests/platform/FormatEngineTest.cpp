@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/WinCrt.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 #include "support/AddressSpaceLimit.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "RegistryTestSupport.h"
-#include "platform/SqliteWriteLock.h"
+#include "platform/store/SqliteWriteLock.h"
 #include "support/Eventually.h"
 
 namespace {

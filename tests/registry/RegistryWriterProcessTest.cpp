@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "RegistryTestSupport.h"
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteWriteLock.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 

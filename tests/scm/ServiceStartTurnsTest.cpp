@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ServiceManagerFixture.h"
-#include "platform/WinServiceForTesting.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // service control dispatcher in this process.
 #include <stdexcept>
 
-#include "platform/WinServiceForTesting.h"
 #include "platform/WinThread.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "servicebase/ServiceBaseFixture.h"
 #include "support/ModulePaths.h"
 

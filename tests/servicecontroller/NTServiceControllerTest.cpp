@@ -6,9 +6,9 @@
 #include <csignal>
 
 #include "ControllerFixture.h"
-#include "platform/WinServiceForTesting.h"
 #include "platform/WinSignal.h"
-#include "windows/ServiceStateTexts.h"
+#include "platform/service/WinServiceForTesting.h"
+#include "service/ServiceStateTexts.h"
 
 namespace {
 

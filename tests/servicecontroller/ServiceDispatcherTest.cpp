@@ -1,6 +1,6 @@
 // The dispatcher's answers to the calls a service main function makes, in this process.
 #include "ControllerFixture.h"
-#include "platform/WinServiceForTesting.h"
+#include "platform/service/WinServiceForTesting.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ControllerFixture.h"
-#include "platform/WinServiceForTesting.h"
 #include "platform/WinSignal.h"
+#include "platform/service/WinServiceForTesting.h"
 
 namespace {
 

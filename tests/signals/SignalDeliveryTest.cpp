@@ -1,4 +1,4 @@
-#include "platform/SignalDelivery.h"
+#include "platform/process/SignalDelivery.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinService.h"
-#include "platform/WinServiceForTesting.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "registry/RegistryTestSupport.h"
 #include "support/Eventually.h"
 #include "support/RecordingLogTest.h"
