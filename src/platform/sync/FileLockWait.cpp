@@ -28,7 +28,11 @@ struct LockWaiter {
     std::atomic<int> error{STILL_WAITING};
 };
 
-int lockRange(int descriptor, FileRange range, short type, int command) {
+// The waiting thread may be cancelled inside fcntl: its frames are kept free of the address
+// sanitizer's stack guards, which a cancelled frame would leave behind for the thread's end to
+// trip over.
+__attribute__((no_sanitize_address)) int lockRange(int descriptor, FileRange range, short type,
+                                                   int command) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -58,7 +62,7 @@ bool giveUp(int descriptor, Ranges all, int error) {
     return false;
 }
 
-void* waitForLocks(void* argument) {
+__attribute__((no_sanitize_address)) void* waitForLocks(void* argument) {
     LockWaiter* waiter = static_cast<LockWaiter*>(argument);
     int error = 0;
     for (const FileRange* range = waiter->first; range != waiter->last; ++range) {
