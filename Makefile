@@ -110,9 +110,12 @@ soak:
 	@$(BUILD)/soak/krel-soak --minutes $(SOAK_MINUTES) --dir $(SOAK_DIR)
 
 # Fails on an include from a lower area into a higher one that scripts/layers-allowed.txt does
-# not list, and on an entry of that list that no longer occurs.
+# not list, on an entry of that list that no longer occurs, on a README layer table that departs
+# from the script's order and on a public class that the README's class index leaves out.
 check-layers:
 	@python3 ./scripts/check-layers.py
+	@python3 ./scripts/check-layers.py --check README.md
+	@python3 ./scripts/class-index.py --check README.md
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
