@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test asan bench soak clean format install check-layers package
+.PHONY: all deps configure build demo test asan tsan bench soak clean format install check-layers package
 
 all: build
 
@@ -88,6 +88,19 @@ asan:
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@./scripts/run-tests.sh $(ASAN_BUILD) $(JOBS)
 
+# The tests built with ThreadSanitizer, in a build directory of their own, but for those that
+# scripts/tsan-excluded.txt lists with the reason they cannot run under it. A report fails its
+# test; scripts/tsan-suppressions.txt holds the reports known to be false, each with its reason.
+TSAN_BUILD ?= build-tsan
+tsan: export TSAN_OPTIONS = suppressions=$(abspath scripts/tsan-suppressions.txt) second_deadlock_stack=1
+tsan:
+	@./scripts/install-deps.sh test
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKREL_TSAN=ON \
+	  -DKREL_BUILD_BENCH=OFF -DKREL_BUILD_SOAK=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@./scripts/run-tests.sh $(TSAN_BUILD) $(JOBS) \
+	  "$$(sed -n 's/^\([^#][^ ]*\): .*/\1/p' scripts/tsan-excluded.txt | paste -sd '|')"
+
 # Release build of the benchmarks; prints each path's time against its peer's.
 BENCH_BUILD ?= build-bench
 bench:
@@ -121,7 +134,7 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
 
 # libFuzzer targets (clang), each run for a bounded time. A target <name> starts from the seed
 # documents in fuzz/corpus/<name>/ (copied, so the run never writes into the sources) and uses

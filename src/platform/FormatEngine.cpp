@@ -54,8 +54,8 @@ template <typename Text> size_t scalarLengthUpTo(const Text* text, Text stop) {
 // here as it would in the scalar search, and the fault becomes the format's error; the
 // undefined-behaviour checker is told not to stop at a block that starts at address zero.
 template <typename Text>
-__attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBlock(const char* block,
-                                                                                  __m128i stops) {
+__attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize("null"))) unsigned
+matchesInBlock(const char* block, __m128i stops) {
     const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     const __m128i zero = _mm_setzero_si128();
     const __m128i found =
@@ -69,9 +69,11 @@ __attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBloc
 // Every load is of an aligned block that holds a character the scalar search would read, so it
 // touches no page that search would not: bytes of the first block before the text are masked
 // off, and no block after the one with the terminator is read. Those neighbouring bytes are
-// not the text's, so the address sanitizer is told not to check these loads.
+// not the text's (they may be freed, or written by another thread), so neither the address
+// sanitizer nor the thread sanitizer checks these loads.
 template <typename Text>
-__attribute__((no_sanitize_address)) size_t lengthUpTo(const Text* text, Text stop) {
+__attribute__((no_sanitize_address, no_sanitize_thread)) size_t lengthUpTo(const Text* text,
+                                                                           Text stop) {
     static_assert(sizeof(Text) == 1 || sizeof(Text) == 4, "one- or four-byte characters");
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(Text) != 0) {
