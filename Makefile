@@ -90,9 +90,9 @@ asan:
 
 # The tests built with ThreadSanitizer, in a build directory of their own, but for those that
 # scripts/tsan-excluded.txt lists with the reason they cannot run under it. A report fails its
-# test; scripts/tsan-suppressions.txt holds the reports known to be false, each with its reason.
+# test; scripts/tsan-suppressions.txt holds the reports known to be false, each with its reason,
+# and is built into every program of the lane.
 TSAN_BUILD ?= build-tsan
-tsan: export TSAN_OPTIONS = suppressions=$(abspath scripts/tsan-suppressions.txt) second_deadlock_stack=1
 tsan:
 	@./scripts/install-deps.sh test
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKREL_TSAN=ON \
