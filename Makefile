@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test asan bench soak clean format install check-layers package
+.PHONY: all deps configure build demo test asan tsan bench soak clean format install check-layers package
 
 all: build
 
@@ -88,6 +88,19 @@ asan:
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@./scripts/run-tests.sh $(ASAN_BUILD) $(JOBS)
 
+# The tests built with ThreadSanitizer, in a build directory of their own, but for those that
+# scripts/tsan-excluded.txt lists with the reason they cannot run under it. A report fails its
+# test; scripts/tsan-suppressions.txt holds the reports known to be false, each with its reason,
+# and is built into every program of the lane.
+TSAN_BUILD ?= build-tsan
+tsan:
+	@./scripts/install-deps.sh test
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKREL_TSAN=ON \
+	  -DKREL_BUILD_BENCH=OFF -DKREL_BUILD_SOAK=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@./scripts/run-tests.sh $(TSAN_BUILD) $(JOBS) \
+	  "$$(sed -n 's/^\([^#][^ ]*\): .*/\1/p' scripts/tsan-excluded.txt | paste -sd '|')"
+
 # Release build of the benchmarks; prints each path's time against its peer's.
 BENCH_BUILD ?= build-bench
 bench:
@@ -110,15 +123,18 @@ soak:
 	@$(BUILD)/soak/krel-soak --minutes $(SOAK_MINUTES) --dir $(SOAK_DIR)
 
 # Fails on an include from a lower area into a higher one that scripts/layers-allowed.txt does
-# not list, and on an entry of that list that no longer occurs.
+# not list, on an entry of that list that no longer occurs, on a README layer table that departs
+# from the script's order and on a public class that the README's class index leaves out.
 check-layers:
 	@python3 ./scripts/check-layers.py
+	@python3 ./scripts/check-layers.py --check README.md
+	@python3 ./scripts/class-index.py --check README.md
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
 
 # libFuzzer targets (clang), each run for a bounded time. A target <name> starts from the seed
 # documents in fuzz/corpus/<name>/ (copied, so the run never writes into the sources) and uses

@@ -12,8 +12,14 @@ entry that no longer occurs, so that the list only shrinks.
 Allow-list lines read `<file> -> <included header>: <reason>`; blank lines and lines starting
 with `#` are ignored.
 
+With `--check FILE` the script instead holds the layer table of FILE's "Layout" section (the
+README's) to the order below: one row per rank, lowest first, its first column naming the areas
+of that rank in backticks.
+
 Usage: scripts/check-layers.py [--root DIR] [--allowed FILE]
-Exit status 0 when every include keeps to the order, 1 otherwise (each offence on stderr).
+       scripts/check-layers.py --check FILE
+Exit status 0 when every include keeps to the order (or the table matches it), 1 otherwise
+(each offence on stderr).
 """
 
 import argparse
@@ -46,6 +52,8 @@ LAYERS = [
 
 RANK = {area: rank for rank, areas in enumerate(LAYERS, start=1) for area in areas}
 
+TABLE_AREAS = re.compile(r"^\|\s*((?:`[^`]+`(?:,\s*)?)+)\s*\|")
+LAYOUT_HEADING = "## Layout"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/([^"]+)"')
 # The area whose files are split into sub-areas, one a directory below it.
 ROOMED = "platform"
@@ -106,12 +114,59 @@ def read_allowed(path):
     return allowed
 
 
+def table_ranks(path):
+    """The areas of each row of the first table after the "Layout" heading of a Markdown file,
+    as lists in the order of the rows; raises ValueError when the section or its table is
+    missing."""
+    with open(path, encoding="utf-8") as document:
+        lines = document.read().splitlines()
+    if LAYOUT_HEADING not in lines:
+        raise ValueError(f"{path}: no '{LAYOUT_HEADING}' section")
+    ranks = []
+    for text in lines[lines.index(LAYOUT_HEADING) + 1:]:
+        if text.startswith("#"):
+            break
+        match = TABLE_AREAS.match(text)
+        if match:
+            ranks.append(re.findall(r"`([^`]+)`", match.group(1)))
+        elif ranks:
+            break
+    if not ranks:
+        raise ValueError(f"{path}: no layer table under '{LAYOUT_HEADING}'")
+    return ranks
+
+
+def check_table(path):
+    """Compares the layer table of a document with LAYERS, row by row; returns the exit status."""
+    try:
+        ranks = table_ranks(path)
+    except (OSError, ValueError) as error:
+        print(f"check-layers: {error}", file=sys.stderr)
+        return 1
+    failures = []
+    for rank in range(max(len(ranks), len(LAYERS))):
+        documented = ranks[rank] if rank < len(ranks) else []
+        ordered = LAYERS[rank] if rank < len(LAYERS) else []
+        if documented != ordered:
+            failures.append(f"{path}: layer table row {rank + 1} names {documented or 'nothing'}, "
+                            f"the order has {ordered or 'nothing'}")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    if failures:
+        return 1
+    print(f"check-layers: {path}'s layer table follows the order ({len(LAYERS)} ranks)")
+    return 0
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(here))
     parser.add_argument("--allowed", default=os.path.join(here, "layers-allowed.txt"))
+    parser.add_argument("--check", metavar="FILE", help="hold FILE's layer table to the order")
     options = parser.parse_args()
+    if options.check:
+        return check_table(options.check)
 
     try:
         allowed = read_allowed(options.allowed)

@@ -112,6 +112,10 @@ struct NTServiceController::SharedState {
                                  0,
                                  0,
                                  0};
+    // Guards serviceStatus, which the starter, the service's thread and the control handler
+    // all report through; taken after failureMutex, and held while a status is sent so that
+    // the manager hears the states in the order they were set.
+    std::mutex statusMutex;
     std::atomic<SERVICE_STATUS_HANDLE> statusHandle{nullptr};
     std::atomic<bool> reportStopped{true};
     std::atomic<bool> released{false};
@@ -121,6 +125,16 @@ struct NTServiceController::SharedState {
     std::atomic<bool> failed{false};
     std::wstring failure;
 };
+
+namespace {
+
+// The state last set, for traces.
+DWORD currentState(NTServiceController::SharedState& shared) {
+    std::lock_guard<std::mutex> statusLock(shared.statusMutex);
+    return shared.serviceStatus.dwCurrentState;
+}
+
+} // namespace
 
 // The service's run() on its thread: an exception that ends it ends the service (see
 // failService) instead of leaving it reported as running with nothing done.
@@ -287,8 +301,11 @@ void NTServiceController::failService(SharedState& shared) {
                                KREL_SOURCE_FILE, __LINE__,
                                L"The service ended by an exception: %ls", shared.failure.c_str());
     });
-    shared.serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    shared.serviceStatus.dwServiceSpecificExitCode = WORK_FAILED_CODE;
+    {
+        std::lock_guard<std::mutex> statusLock(shared.statusMutex);
+        shared.serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        shared.serviceStatus.dwServiceSpecificExitCode = WORK_FAILED_CODE;
+    }
     krel_std_internal::callGuarded(
         SERVICE_WORK, [] { return std::wstring(L"Reporting the service stopped"); },
         [&shared] { reportStatus(shared, SERVICE_STOPPED); });
@@ -372,7 +389,7 @@ void NTServiceController::handleControl(DWORD controlCode) {
     KREL_INTERNAL_TRACE(
         HANDLE_EVENT, L"End with Updated status (%lu, %lu)",
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(state->statusHandle.load())),
-        static_cast<unsigned long>(state->serviceStatus.dwCurrentState));
+        static_cast<unsigned long>(currentState(*state)));
 }
 
 void NTServiceController::defaultServiceSignalHandler(int) {
@@ -396,6 +413,7 @@ void NTServiceController::reportStatus(SharedState& shared, DWORD serviceState) 
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)),
                         static_cast<unsigned long>(serviceState),
                         serviceStatusToString(serviceState).c_str());
+    std::lock_guard<std::mutex> statusLock(shared.statusMutex);
     shared.serviceStatus.dwCurrentState = serviceState;
     // Without a status handle (a service in the foreground) only a service manager that
     // started the process with its notify socket is told.

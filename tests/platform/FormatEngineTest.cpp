@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <new>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -360,6 +363,26 @@ TEST_F(PageBoundary, NarrowFormatAndArgumentEndingAtTheLastReadableByteAreFormat
         EXPECT_EQ(narrowFormat("<%s>", atPageEnd(word)), "<" + word + ">");
         EXPECT_EQ(narrowFormat(atPageEnd("%d" + word), 3), "3" + word);
     }
+}
+
+// The engine reads the aligned block that holds a text's terminator whole, bytes past the
+// terminator included. Those bytes are not the text's: another thread may be writing them, and
+// a thread sanitizer build must not take that for a race of the format.
+TEST(FormatEngine, BytesPastATextThatAnotherThreadWritesAreNoRaceOfTheFormat) {
+    alignas(16) char block[16] = "text";
+    std::atomic<bool> written{false};
+    // Relaxed, so that the write is ordered before nothing the format does.
+    std::thread writer([&] {
+        block[8] = 'x';
+        written.store(true, std::memory_order_relaxed);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!written.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(narrowFormat("%s", block), "text");
+    writer.join();
 }
 
 TEST(FormatEngine, TheTargetItselfMayBeAnArgument) {

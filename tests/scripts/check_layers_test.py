@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on small source trees of its own."""
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -119,6 +120,62 @@ class CheckLayersTest(unittest.TestCase):
         status, errors = self.check()
         self.assertEqual(1, status)
         self.assertIn("platform/newroom", errors)
+
+
+def script_order():
+    """The order of layers that the script holds a table to."""
+    spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.LAYERS
+
+
+ORDER = script_order()
+
+
+class LayerTableTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.readme = os.path.join(self.directory.name, "README.md")
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def write(self, ranks, heading="## Layout"):
+        rows = "".join("| " + ", ".join(f"`{area}`" for area in rank) + " | what |\n"
+                       for rank in ranks)
+        with open(self.readme, "w", encoding="utf-8") as document:
+            document.write(f"# Title\n\n{heading}\n\nAreas, lowest first.\n\n"
+                           f"| area | what |\n|---|---|\n{rows}\n| path | what |\n"
+                           "|---|---|\n| `tests/` | tests |\n\n## More\n")
+
+    def check(self):
+        run = subprocess.run([sys.executable, SCRIPT, "--check", self.readme],
+                             capture_output=True, text=True, check=False)
+        return run.returncode, run.stderr
+
+    def test_a_table_in_the_order_passes(self):
+        self.write(ORDER)
+        self.assertEqual(0, self.check()[0])
+
+    def test_an_area_in_the_wrong_row_fails_naming_the_row(self):
+        self.write([ORDER[0], ORDER[1] + ORDER[2]] + ORDER[3:])
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn("row 2", errors)
+        self.assertIn("row 3", errors)
+
+    def test_a_missing_row_fails(self):
+        self.write(ORDER[:-1])
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn(f"row {len(ORDER)}", errors)
+
+    def test_a_document_without_the_layout_section_fails(self):
+        self.write(ORDER, heading="## Elsewhere")
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn("Layout", errors)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,35 @@ public:
         return nullptr;
     }
 
+    // The events so far, for a test that reads them while another thread may still log.
+    std::vector<krel_std::LogEvent> eventsSoFar() const {
+        std::lock_guard<std::mutex> guard(recorded);
+        return events;
+    }
+
     std::vector<krel_std::LogEvent> events;
     std::vector<std::wstring> lines;
     std::function<void()> duringWrite;
 
 protected:
     void localAppend(const krel_std::LogEvent& event) override {
-        events.push_back(event);
+        {
+            std::lock_guard<std::mutex> guard(recorded);
+            events.push_back(event);
+        }
         runAction();
     }
     void localAppend(const std::wstring& line) override {
-        lines.push_back(line);
+        {
+            std::lock_guard<std::mutex> guard(recorded);
+            lines.push_back(line);
+        }
         runAction();
     }
 
 private:
+    mutable std::mutex recorded;
+
     void runAction() {
         if (duringWrite) {
             duringWrite();

@@ -92,10 +92,11 @@ protected:
                                                                             : GetLastError();
     }
 
-    // The codes of the numbered messages logged so far, in order.
+    // The codes of the numbered messages logged so far, in order; the service's threads may
+    // still be logging.
     std::vector<std::wstring> loggedCodes() const {
         std::vector<std::wstring> codes;
-        for (const krel_std::LogEvent& event : recordingLog->appender->events) {
+        for (const krel_std::LogEvent& event : recordingLog->appender->eventsSoFar()) {
             if (!event.errorId.empty()) {
                 codes.push_back(event.errorId);
             }

@@ -54,8 +54,8 @@ template <typename Text> size_t scalarLengthUpTo(const Text* text, Text stop) {
 // here as it would in the scalar search, and the fault becomes the format's error; the
 // undefined-behaviour checker is told not to stop at a block that starts at address zero.
 template <typename Text>
-__attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBlock(const char* block,
-                                                                                  __m128i stops) {
+__attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize("null"))) unsigned
+matchesInBlock(const char* block, __m128i stops) {
     const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     const __m128i zero = _mm_setzero_si128();
     const __m128i found =
@@ -67,7 +67,8 @@ __attribute__((no_sanitize_address, no_sanitize("null"))) unsigned matchesInBloc
 
 // As matchesInBlock, for a thirty-two-byte block.
 template <typename Text>
-__attribute__((no_sanitize_address, no_sanitize("null"), target("avx2"))) unsigned
+__attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize("null"),
+               target("avx2"))) unsigned
 matchesInWideBlock(const char* block, __m256i stops) {
     const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i zero = _mm256_setzero_si256();
@@ -81,8 +82,8 @@ matchesInWideBlock(const char* block, __m256i stops) {
 // As lengthUpTo below, thirty-two bytes at a time, for processors with AVX2; the text is
 // aligned to its character size.
 template <typename Text>
-__attribute__((no_sanitize_address, target("avx2"))) size_t wideLengthUpTo(const Text* text,
-                                                                           Text stop) {
+__attribute__((no_sanitize_address, no_sanitize_thread, target("avx2"))) size_t
+wideLengthUpTo(const Text* text, Text stop) {
     const auto address = reinterpret_cast<uintptr_t>(text);
     const __m256i stops = sizeof(Text) == 1 ? _mm256_set1_epi8(static_cast<char>(stop))
                                             : _mm256_set1_epi32(static_cast<int>(stop));
@@ -108,9 +109,11 @@ bool hasAvx2() {
 // thirty-two where the processor can. Every load is of an aligned block that holds a character the
 // scalar search would read, so it touches no page that search would not: bytes of the first block
 // before the text are masked off, and no block after the one with the terminator is read. Those
-// neighbouring bytes are not the text's, so the address sanitizer is told not to check these loads.
+// neighbouring bytes are not the text's (they may be freed, or written by another thread), so
+// neither the address sanitizer nor the thread sanitizer checks these loads.
 template <typename Text>
-__attribute__((no_sanitize_address)) size_t lengthUpTo(const Text* text, Text stop) {
+__attribute__((no_sanitize_address, no_sanitize_thread)) size_t lengthUpTo(const Text* text,
+                                                                           Text stop) {
     static_assert(sizeof(Text) == 1 || sizeof(Text) == 4, "one- or four-byte characters");
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(Text) != 0) {
