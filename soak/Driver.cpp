@@ -99,7 +99,8 @@ struct Server {
 // quarantine is full.
 long sanitizerQuarantineKb() {
     const char* const options = std::getenv("ASAN_OPTIONS");
-    const char* const found = options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
+    const char* const found =
+        options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
     return (found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) : 256) * 1024;
 }
 #else
@@ -112,8 +113,7 @@ long sanitizerQuarantineKb() {
 // at most 2 MiB or 5% (and the sanitizer's quarantine, under the sanitizer), at most two more
 // descriptors and one more thread.
 bool isFlat(const ProcessFigures& warm, const ProcessFigures& end) {
-    return end.rssKb <=
-               warm.rssKb + std::max(2048L, warm.rssKb / 20) + sanitizerQuarantineKb() &&
+    return end.rssKb <= warm.rssKb + std::max(2048L, warm.rssKb / 20) + sanitizerQuarantineKb() &&
            end.descriptors <= warm.descriptors + 2 && end.threads <= warm.threads + 1;
 }
 
@@ -145,8 +145,7 @@ std::string describe(const ProcessFigures& warm, const ProcessFigures& end) {
 class Driver {
 public:
     Driver(const std::string& self, const std::string& directory, double minutes, Fault fault)
-        : self(self), dir(directory), fault(fault),
-          totalMs(static_cast<int64_t>(minutes * 60000)),
+        : self(self), dir(directory), fault(fault), totalMs(static_cast<int64_t>(minutes * 60000)),
           warmUpMs(std::min<int64_t>(30000, totalMs / 15)),
           restartEveryMs(std::min<int64_t>(300000, totalMs / 5)),
           serviceJournal(directory + "/service.journal"),
@@ -300,10 +299,10 @@ private:
             return false;
         }
         std::string output;
-        const std::string command =
-            "\"" + self + "\" --service " + dir + " " + std::to_string(getpid()) + " " +
-            std::to_string(servers[0].port) + " " + std::to_string(servers[1].port) + " " +
-            faultName(fault);
+        const std::string command = "\"" + self + "\" --service " + dir + " " +
+                                    std::to_string(getpid()) + " " +
+                                    std::to_string(servers[0].port) + " " +
+                                    std::to_string(servers[1].port) + " " + faultName(fault);
         if (runAdmin({"create-service", kServiceName, command}, output) != 0) {
             return fail("admin", "create-service: " + output);
         }
@@ -370,7 +369,7 @@ private:
                                  size + "\nappender.file.files=" + std::to_string(files) + "\n";
         const std::string path =
             dir + (fault == Fault::IgnoredEdits && configEdits > 0 ? "/config/Ignored.cfg"
-                                                                  : "/config/Soak.cfg");
+                                                                   : "/config/Soak.cfg");
         const std::string target = inPlace ? path : path + ".staged";
         const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const bool written =
@@ -379,9 +378,9 @@ private:
         if (!written || (!inPlace && rename(target.c_str(), path.c_str()) != 0)) {
             fail("setup", "cannot write " + path);
         }
-        settingsCheck.edited(monotonicMs(), {threshold, static_cast<unsigned long>(megabytes + 1)
-                                                            << 20,
-                                             static_cast<unsigned long>(files)});
+        settingsCheck.edited(monotonicMs(),
+                             {threshold, static_cast<unsigned long>(megabytes + 1) << 20,
+                              static_cast<unsigned long>(files)});
         ++configEdits;
         inPlaceEdits += inPlace ? 1 : 0;
     }
@@ -496,12 +495,13 @@ private:
         }
         if (!WIFEXITED(instance.status) || WEXITSTATUS(instance.status) != 0) {
             miss("exit-status", name + ": the service process ended with " +
-                                    describeEnd(instance.status) + "; its stderr: " +
-                                    fileTail(stderrPath(current), 300));
+                                    describeEnd(instance.status) +
+                                    "; its stderr: " + fileTail(stderrPath(current), 300));
         }
         if (instance.connected) {
             ++shutdownLostMissing;
-            miss("connection", name + ": the connection listener did not hear \"lost\" at shutdown");
+            miss("connection",
+                 name + ": the connection listener did not hear \"lost\" at shutdown");
         }
     }
 
@@ -533,8 +533,8 @@ private:
         countLoggedFromRing();
         std::string states;
         if (!awaitStopped(instance, states)) {
-            return fail("service-died", "the manager did not report the dead service STOPPED: " +
-                                            lastStatus);
+            return fail("service-died",
+                        "the manager did not report the dead service STOPPED: " + lastStatus);
         }
         if (!startService()) {
             return false;
@@ -688,8 +688,8 @@ private:
             expecting = false;
             ++connectionMisses;
             miss("connection", "the connection listener's state did not follow the servers (" +
-                 std::string(servers[0].up ? "up" : "down") + "/" +
-                 (servers[1].up ? "up" : "down") + ") within 10 s");
+                                   std::string(servers[0].up ? "up" : "down") + "/" +
+                                   (servers[1].up ? "up" : "down") + ") within 10 s");
         }
     }
 
@@ -772,9 +772,10 @@ private:
                 std::error_code error;
                 std::filesystem::copy(dir + "/log", dir + "/log-at-first-fault", error);
             }
-            miss("ring-scan", "a scan of the ring while the service wrote found " +
-                 std::to_string(seen.misses()) + " faults" +
-                 (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
+            miss("ring-scan",
+                 "a scan of the ring while the service wrote found " +
+                     std::to_string(seen.misses()) + " faults" +
+                     (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
         }
     }
 
@@ -831,8 +832,8 @@ private:
         // newest lines were in the ring.
         for (const auto& entry : instances) {
             if (entry.second.stopAsked && instancesInRing.count(entry.first) == 0) {
-                miss("instance-not-in-ring",
-                     "instance " + std::to_string(entry.first) + ": none of its lines reached the ring");
+                miss("instance-not-in-ring", "instance " + std::to_string(entry.first) +
+                                                 ": none of its lines reached the ring");
             }
         }
     }
@@ -883,8 +884,8 @@ private:
                     settingsCheck.judged(), static_cast<long long>(settingsCheck.slowest()));
         std::printf("stops: %lu by the stop control, %lu by SIGTERM; service deaths %lu; "
                     "instances with lines in the ring %zu of %u\n",
-                    static_cast<unsigned long>(current) - signalStops - deaths, signalStops,
-                    deaths, instancesInRing.size(), current);
+                    static_cast<unsigned long>(current) - signalStops - deaths, signalStops, deaths,
+                    instancesInRing.size(), current);
         std::printf("connection: %lu server kills and restarts; listener followed %lu times "
                     "(slowest %lld ms), missed %lu; shutdown \"lost\" missing in %lu of %u "
                     "stopped instances\n",

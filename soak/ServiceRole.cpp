@@ -130,8 +130,8 @@ class SoakService : public AbstractService {
 public:
     SoakService(const std::string& dir, unsigned instance, Fault fault, int firstPort,
                 int secondPort)
-        : journal(dir + "/service.journal"), instance(instance), fault(fault),
-          ports{firstPort, secondPort} {}
+        : journal(dir + "/service.journal"), instance(instance),
+          fault(fault), ports{firstPort, secondPort} {}
 
     std::wstring getServiceName() override { return krel_platform::utf8ToWide(kServiceName); }
 
@@ -151,8 +151,8 @@ public:
         const boost::shared_ptr<PreferenceJournal> heard(
             new PreferenceJournal(journal, instance, fault == Fault::PreferenceLost));
         node->addPreferenceChangeListener(heard);
-        appendJournal(journal,
-                      "listening " + std::to_string(instance) + " " + std::to_string(monotonicMs()));
+        appendJournal(journal, "listening " + std::to_string(instance) + " " +
+                                   std::to_string(monotonicMs()));
         std::thread probe([this] { journalSettings(); });
         runConnected();
         probe.join();
