@@ -431,6 +431,7 @@ private:
             }
             stopped = output.find("STOPPED") != std::string::npos;
             lastStatus = output;
+            std::replace(lastStatus.begin(), lastStatus.end(), '\n', ' ');
             noteEnd(instance, 20);
         }
         return stopped && instance.ended;
@@ -450,6 +451,9 @@ private:
     // connection listener heard the shutdown's "lost", and the process exited with status 0.
     bool stopService(bool bySignal) {
         Instance& instance = instances[current];
+        if (instance.pid <= 0) {
+            return fail("admin", "instance " + std::to_string(current) + " never started");
+        }
         scanRing();
         instance.stopAsked = true;
         settingsCheck.watchEnded(current, monotonicMs());
@@ -490,7 +494,7 @@ private:
                            std::to_string(instance.threadsLogged) + " threads journalled)");
             countLoggedFromRing();
         }
-        if (!onlyStoppingStates(states) || lastStatus.find("exit code: 0\n") == std::string::npos) {
+        if (!onlyStoppingStates(states) || lastStatus.find("exit code: 0 ") == std::string::npos) {
             miss(kind, name + ": reported " + states + ", last status: " + lastStatus);
         }
         if (!WIFEXITED(instance.status) || WEXITSTATUS(instance.status) != 0) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -105,25 +105,23 @@ struct LogSettings {
     }
 };
 
-// Sees the ring's roll-overs from outside: each one rewrites the ring's index file.
+// Sees the ring's roll-overs from outside: each one rewrites the ring's index file, which
+// holds the index of the newest file and the count of roll-overs.
 class RollOverSeen {
 public:
-    // Whether the index file was written since the last call.
-    bool happened() {
-        struct stat status {};
-        if (stat("../log/Soak_log.idx", &status) != 0) {
-            return false;
-        }
-        const bool changed = seen && (status.st_mtim.tv_sec != last.tv_sec ||
-                                      status.st_mtim.tv_nsec != last.tv_nsec);
-        last = status.st_mtim;
-        seen = true;
-        return changed;
-    }
+    // Whether the ring rolled over since the thread's last write: its next line is the first
+    // of a new file.
+    bool sinceLastWrite() { return read() != afterWrite; }
+    // Called after each write.
+    void wrote() { afterWrite = read(); }
 
 private:
-    timespec last{};
-    bool seen = false;
+    static std::string read() {
+        std::ifstream in("../log/Soak_log.idx", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    std::string afterWrite;
 };
 
 class SoakService : public AbstractService {
@@ -227,13 +225,16 @@ private:
         RollOverSeen rollOver;
         while (!stopping) {
             for (int burst = 0; burst < 10; ++burst) {
-                if (fault == Fault::LineLostAtRollOver && rollOver.happened()) {
+                if (fault == Fault::LineLostAtRollOver && rollOver.sinceLastWrite()) {
                     ++number;
                 }
                 StaticLog::log(WARN, L"soak::logLines",
                                krel_platform::utf8ToWide(soakMessage(instance, thread, ++number)),
                                L"Soak", L"", Thread::getCurrentThreadId(), L"ServiceRole.cpp",
                                __LINE__);
+                if (fault == Fault::LineLostAtRollOver) {
+                    rollOver.wrote();
+                }
             }
             if (StaticLog::isThresholdOn(DEBUG)) {
                 StaticLog::log(DEBUG, L"soak::logLines", L"between bursts", L"Soak", L"",

@@ -44,7 +44,7 @@ enum class Fault {
     None,
     // The driver's configuration edits after the first go to a file the log never reads.
     IgnoredEdits,
-    // Each logging thread skips one number after every roll-over of the log ring.
+    // Each logging thread skips the number of its first line in each new file of the log ring.
     LineLostAtRollOver,
     // The service's preference listener drops one change in a hundred.
     PreferenceLost,
