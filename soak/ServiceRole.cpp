@@ -121,7 +121,7 @@ private:
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
-    std::string afterWrite;
+    std::string afterWrite = read();
 };
 
 class SoakService : public AbstractService {
