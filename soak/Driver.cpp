@@ -96,12 +96,13 @@ struct Server {
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in its quarantine (256 MiB unless ASAN_OPTIONS says
 // otherwise) before it reuses it, so a flat process's resident memory grows until the
-// quarantine is full.
+// quarantine is full: by the quarantine and a quarter more for its shadow and bookkeeping.
 long sanitizerQuarantineKb() {
+    static const char option[] = "quarantine_size_mb=";
     const char* const options = std::getenv("ASAN_OPTIONS");
-    const char* const found =
-        options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
-    return (found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) : 256) * 1024;
+    const char* const found = options != nullptr ? std::strstr(options, option) : nullptr;
+    const long megabytes = found != nullptr ? std::atol(found + std::strlen(option)) : 256;
+    return megabytes * 1024 * 5 / 4;
 }
 #else
 long sanitizerQuarantineKb() {
