@@ -777,10 +777,13 @@ private:
                 std::error_code error;
                 std::filesystem::copy(dir + "/log", dir + "/log-at-first-fault", error);
             }
-            miss("ring-scan",
-                 "a scan of the ring while the service wrote found " +
-                     std::to_string(seen.misses()) + " faults" +
-                     (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
+            // One miss a scan, named for the first kind of fault it found.
+            const std::string kind = seen.gapsBetweenFiles != 0 ? "ring-scan-gap-between-files"
+                                     : seen.splitRuns != 0      ? "ring-scan-break-in-file"
+                                                                : "ring-scan-bad-line";
+            miss(kind, "a scan of the ring while the service wrote found " +
+                           std::to_string(seen.misses()) + " faults" +
+                           (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
         }
     }
 

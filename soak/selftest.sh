@@ -10,10 +10,10 @@ soak=$1
 directory=$2
 minutes=$3
 
-# fault -> the kind of miss ("misses by kind:") that catches it
+# fault -> the kinds of miss ("misses by kind:") that catch it, separated by '|'
 declare -A caughtBy=(
   [ignored-edits]=settings-not-followed
-  [line-lost-at-roll-over]=ring-gap-between-files
+  [line-lost-at-roll-over]='ring-gap-between-files|ring-scan-gap-between-files'
   [preference-lost]=preference-change-not-heard
   [abort-at-exit]=exit-status
   [instance-not-logged]=instance-not-in-ring
@@ -32,8 +32,9 @@ failed=0
 for fault in $(printf '%s\n' "${!caughtBy[@]}" | sort); do
   output=$directory/$fault.out
   kinds=$(sed -n 's/^misses by kind://p' "$output")
-  count=$(tr ' ' '\n' <<<"$kinds" | sed -n "s/^${caughtBy[$fault]}=//p")
-  verdict="caught (${caughtBy[$fault]}=$count)"
+  matched=$(tr ' ' '\n' <<<"$kinds" | grep -E "^(${caughtBy[$fault]})=")
+  count=$(awk -F= '{ n += $2 } END { if (NR) print n }' <<<"$matched")
+  verdict="caught ($(paste -sd' ' <<<"$matched"))"
   if ! grep -q '^soak: FAILED' "$output" || [ -z "$count" ]; then
     verdict="NOT CAUGHT (misses by kind:$kinds)"
   elif [ "$fault" = service-dies ] &&
