@@ -572,13 +572,13 @@ private:
         serviceDied(instance);
     }
 
-    // Restarts the service, every other time stopping it by SIGTERM.
+    // Restarts the service, every other time stopping it by SIGTERM. A restart that fails is
+    // not tried again before the next one is due.
     void restartService() {
-        const bool bySignal = restarts % 2 == 1;
+        const bool bySignal = restarts++ % 2 == 1;
         if (!stopService(bySignal) || !startService()) {
             return;
         }
-        ++restarts;
         std::printf("soak: %3lld s: service %s and started through krel-admin (instance %u)\n",
                     static_cast<long long>((monotonicMs() - begin) / 1000),
                     bySignal ? "stopped by SIGTERM" : "stopped", current);
