@@ -151,9 +151,7 @@ public:
         node->addPreferenceChangeListener(heard);
         appendJournal(journal, "listening " + std::to_string(instance) + " " +
                                    std::to_string(monotonicMs()));
-        std::thread probe([this] { journalSettings(); });
         runConnected();
-        probe.join();
         node->removePreferenceChangeListener(heard);
         appendJournal(journal, "stop " + std::to_string(instance));
         ran = true;
@@ -169,8 +167,9 @@ protected:
     }
 
 private:
-    // Keeps the connection and the logging threads until the service is told to stop; the
-    // manager's shutdown is the last step, so its final "lost" is journalled before "stop".
+    // Keeps the connection, the logging threads and the settings' journal until the service is
+    // told to stop; the manager's shutdown is the last step, so its final "lost" is journalled
+    // before "stop".
     void runConnected() {
         boost::shared_ptr<krel_test::LoopbackClient> client(
             new krel_test::LoopbackClient({ports[0], ports[1]}));
@@ -191,6 +190,7 @@ private:
         for (int thread = 0; thread < kLogThreads; ++thread) {
             loggers.emplace_back([this, thread] { logLines(thread); });
         }
+        loggers.emplace_back([this] { journalSettings(); });
         while (Concurrency::waitForSingleObject(shutdownEvent, 1000) != 0) {
         }
         stopping = true;
