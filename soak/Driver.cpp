@@ -945,8 +945,9 @@ private:
     const int64_t totalMs;
     const int64_t warmUpMs;
     const int64_t restartEveryMs;
-    // An edit stays at least 2 s: one that stayed 1.5 s must be seen in force.
-    SettingsCheck settingsCheck{1500};
+    // An edit stays at least 2 s: one that stayed 1.5 s must be seen in force, 3 s under the
+    // sanitizer, where an edit took up to 1.5 s to be applied.
+    SettingsCheck settingsCheck{sanitizerQuarantineKb() != 0 ? 3000 : 1500};
     PreferenceCheck preferenceCheck{400};
     std::set<unsigned> instancesInRing;
     std::string lastStatus;
