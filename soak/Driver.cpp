@@ -148,7 +148,7 @@ public:
     Driver(const std::string& self, const std::string& directory, double minutes, Fault fault)
         : self(self), dir(directory), fault(fault), totalMs(static_cast<int64_t>(minutes * 60000)),
           warmUpMs(std::min<int64_t>(30000, totalMs / 15)),
-          restartEveryMs(std::min<int64_t>(300000, totalMs / 5)),
+          restartEveryMs(std::min<int64_t>(300000, totalMs / 5)), writerMs(totalMs * 85 / 100),
           serviceJournal(directory + "/service.journal"),
           writerJournal(directory + "/writer.journal") {}
 
@@ -315,7 +315,7 @@ private:
             return fail("admin", "writing the service's Environment: " + output);
         }
         begin = monotonicMs();
-        writer = spawn({self, "--writer", dir, std::to_string(totalMs * 0.85 / 1000)});
+        writer = spawn({self, "--writer", dir, std::to_string(writerMs / 1000.0)});
         return startService();
     }
 
@@ -758,7 +758,7 @@ private:
                 nextScan = now + 10000;
             }
             if (now - begin >= restartEveryMs * (restarts + 1) &&
-                totalMs - (now - begin) > restartEveryMs / 2) {
+                now - begin + restartEveryMs / 8 < writerMs) {
                 restartService();
             }
             sleepMs(100);
@@ -945,6 +945,9 @@ private:
     const int64_t totalMs;
     const int64_t warmUpMs;
     const int64_t restartEveryMs;
+    // The writer writes for this long from the start; the last instance starts early enough
+    // to hear its last values.
+    const int64_t writerMs;
     // An edit stays at least 2 s: one that stayed 1.5 s must be seen in force, 3 s under the
     // sanitizer, where an edit took up to 1.5 s to be applied.
     SettingsCheck settingsCheck{sanitizerQuarantineKb() != 0 ? 3000 : 1500};
