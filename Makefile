@@ -4,7 +4,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test asan tsan bench soak clean format install check-layers package
+.PHONY: all deps configure build demo test asan tsan bench soak soak-asan soak-selftest clean \
+        format install check-layers package
 
 all: build
 
@@ -121,6 +122,26 @@ soak:
 	@cmake --build $(BUILD) -j $(JOBS) --target krel-soak krel-admin
 	@rm -rf $(SOAK_DIR)
 	@$(BUILD)/soak/krel-soak --minutes $(SOAK_MINUTES) --dir $(SOAK_DIR)
+
+# The same run built with the sanitizers, in $(ASAN_BUILD): its resource bounds leave room for
+# AddressSanitizer's quarantine of freed memory.
+soak-asan: export ASAN_OPTIONS = detect_leaks=0
+soak-asan:
+	@./scripts/install-deps.sh test
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKREL_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target krel-soak krel-admin
+	@rm -rf $(ASAN_BUILD)/soak-run
+	@$(ASAN_BUILD)/soak/krel-soak --minutes $(SOAK_MINUTES) --dir $(ASAN_BUILD)/soak-run
+
+# The soak's self-test (not part of CI): one short soak per fault put in on purpose, all at
+# once; each must fail on the miss that catches its fault (see soak/selftest.sh).
+SOAK_SELFTEST_MINUTES ?= 3
+soak-selftest:
+	@./scripts/install-deps.sh demo
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKREL_BUILD_BENCH=OFF \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKREL_BUILD_TESTS=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target krel-soak krel-admin
+	@./soak/selftest.sh $(BUILD)/soak/krel-soak $(BUILD)/soak-selftest $(SOAK_SELFTEST_MINUTES)
 
 # Fails on an include from a lower area into a higher one that scripts/layers-allowed.txt does
 # not list, on an entry of that list that no longer occurs, on a README layer table that departs

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,13 +13,16 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "PreferenceCheck.h"
 #include "RingCheck.h"
+#include "SettingsCheck.h"
 #include "SoakSupport.h"
 
 namespace krel_soak {
@@ -63,6 +68,13 @@ struct Instance {
     pid_t pid = 0;
     int64_t startedMs = 0;
     bool stopRecorded = false;
+    bool onStopRecorded = false;
+    // Threads that journalled their last number.
+    int threadsLogged = 0;
+    // The process ended (its wait status in `status`), and whether the driver had asked it to.
+    bool ended = false;
+    int status = 0;
+    bool stopAsked = false;
     // The connection listener's last state.
     bool connected = false;
     bool everUp = false;
@@ -81,11 +93,46 @@ struct Server {
     bool up = false;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in its quarantine (256 MiB unless ASAN_OPTIONS says
+// otherwise) before it reuses it, so a flat process's resident memory grows until the
+// quarantine is full: by the quarantine and a quarter more for its shadow and bookkeeping.
+long sanitizerQuarantineKb() {
+    static const char option[] = "quarantine_size_mb=";
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    const char* const found = options != nullptr ? std::strstr(options, option) : nullptr;
+    const long megabytes = found != nullptr ? std::atol(found + std::strlen(option)) : 256;
+    return megabytes * 1024 * 5 / 4;
+}
+#else
+long sanitizerQuarantineKb() {
+    return 0;
+}
+#endif
+
 // Whether the figures after warm-up and at the end count as flat: the resident memory grew by
-// at most 2 MiB or 5%, at most two more descriptors and one more thread.
+// at most 2 MiB or 5% (and the sanitizer's quarantine, under the sanitizer), at most two more
+// descriptors and one more thread.
 bool isFlat(const ProcessFigures& warm, const ProcessFigures& end) {
-    return end.rssKb <= warm.rssKb + std::max(2048L, warm.rssKb / 20) &&
+    return end.rssKb <= warm.rssKb + std::max(2048L, warm.rssKb / 20) + sanitizerQuarantineKb() &&
            end.descriptors <= warm.descriptors + 2 && end.threads <= warm.threads + 1;
+}
+
+// "exit status N" or "signal N" for a wait status.
+std::string describeEnd(int status) {
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                               : "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The last lines of a file, at most `bytes` of them, on one line.
+std::string fileTail(const std::string& path, size_t bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.size() > bytes) {
+        text = "..." + text.substr(text.size() - bytes);
+    }
+    std::replace(text.begin(), text.end(), '\n', '|');
+    return text;
 }
 
 std::string describe(const ProcessFigures& warm, const ProcessFigures& end) {
@@ -98,9 +145,10 @@ std::string describe(const ProcessFigures& warm, const ProcessFigures& end) {
 
 class Driver {
 public:
-    Driver(const std::string& self, const std::string& directory, double minutes)
-        : self(self), dir(directory), totalMs(static_cast<int64_t>(minutes * 60000)),
+    Driver(const std::string& self, const std::string& directory, double minutes, Fault fault)
+        : self(self), dir(directory), fault(fault), totalMs(static_cast<int64_t>(minutes * 60000)),
           warmUpMs(std::min<int64_t>(30000, totalMs / 15)),
+          restartEveryMs(std::min<int64_t>(300000, totalMs / 5)), writerMs(totalMs * 85 / 100),
           serviceJournal(directory + "/service.journal"),
           writerJournal(directory + "/writer.journal") {}
 
@@ -121,6 +169,11 @@ public:
         for (const std::string& text : missTexts) {
             std::printf("miss: %s\n", text.c_str());
         }
+        std::printf("misses by kind:");
+        for (const auto& kind : missKinds) {
+            std::printf(" %s=%lu", kind.first.c_str(), kind.second);
+        }
+        std::printf("\n");
         std::printf("soak: %s (%lu misses)\n", misses == 0 ? "PASSED" : "FAILED", misses);
         return misses == 0 ? 0 : 1;
     }
@@ -235,23 +288,45 @@ private:
             std::filesystem::create_directories(dir + "/" + sub);
         }
         if (chdir((dir + "/bin").c_str()) != 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-            return fail("cannot prepare " + dir);
+            return fail("setup", "cannot prepare " + dir);
         }
         setenv("KREL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+        if (sanitizerQuarantineKb() != 0) {
+            // The library keeps its singletons for the whole process on purpose.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        }
         writeConfig(false);
         if (!startServer(0) || !startServer(1)) {
             return false;
         }
         std::string output;
-        const std::string command =
-            "\"" + self + "\" --service " + dir + " " + std::to_string(getpid()) + " " +
-            std::to_string(servers[0].port) + " " + std::to_string(servers[1].port);
+        const std::string command = "\"" + self + "\" --service " + dir + " " +
+                                    std::to_string(getpid()) + " " +
+                                    std::to_string(servers[0].port) + " " +
+                                    std::to_string(servers[1].port) + " " + faultName(fault);
         if (runAdmin({"create-service", kServiceName, command}, output) != 0) {
-            return fail("create-service: " + output);
+            return fail("admin", "create-service: " + output);
+        }
+        if (runAdmin({"write",
+                      std::string("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\") +
+                          kServiceName,
+                      "Environment", "REG_MULTI_SZ", serviceEnvironment()},
+                     output) != 0) {
+            return fail("admin", "writing the service's Environment: " + output);
         }
         begin = monotonicMs();
-        writer = spawn({self, "--writer", dir, std::to_string(totalMs * 0.85 / 1000)});
+        writer = spawn({self, "--writer", dir, std::to_string(writerMs / 1000.0)});
         return startService();
+    }
+
+    // The strings of the service key's Environment value: what the service needs whoever starts
+    // it, joined by "\0" as krel-admin write takes them.
+    std::string serviceEnvironment() const {
+        std::string strings = "KREL_REGISTRY_DIR=" + dir + "/registry";
+        if (const char* const options = std::getenv("ASAN_OPTIONS")) {
+            strings += std::string("\\0ASAN_OPTIONS=") + options;
+        }
+        return strings;
     }
 
     bool startServer(int index) {
@@ -267,7 +342,7 @@ private:
                 return true;
             }
         }
-        return fail("server " + std::to_string(index) + " did not listen");
+        return fail("setup", "server " + std::to_string(index) + " did not listen");
     }
 
     void killServer(int index) {
@@ -277,28 +352,36 @@ private:
     }
 
     // Writes Soak.cfg with a threshold, size and count of its own: in place (truncated, then
-    // written) or as a new file renamed over it.
+    // written) or as a new file renamed over it. With the fault IgnoredEdits every edit after the
+    // first goes to a file beside it that the log does not read.
     void writeConfig(bool inPlace) {
         static const char* const thresholds[] = {"DEBUG", "INFO", "WARN"};
         static const char* const sizes[] = {"1MB", "2MB", "3MB"};
-        size = sizes[random() % 3];
+        const long megabytes = random() % 3;
+        size = sizes[megabytes];
         files = 3 + static_cast<int>(random() % 3);
-        const std::string text = std::string("[Debug Log]\nThreshold=") + thresholds[random() % 3] +
+        const char* const threshold = thresholds[random() % 3];
+        const std::string text = std::string("[Debug Log]\nThreshold=") + threshold +
                                  "\n[Log Appenders]\n"
                                  "appender.file.class=krel_std.RollingFileAppender\n"
                                  "appender.file.filter=krel_std.DebugFileFilter\n"
                                  "appender.file.layout=krel_std.KrelLogLayout\n"
                                  "appender.file.size=" +
                                  size + "\nappender.file.files=" + std::to_string(files) + "\n";
-        const std::string path = dir + "/config/Soak.cfg";
+        const std::string path =
+            dir + (fault == Fault::IgnoredEdits && configEdits > 0 ? "/config/Ignored.cfg"
+                                                                   : "/config/Soak.cfg");
         const std::string target = inPlace ? path : path + ".staged";
         const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const bool written =
             fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         close(fd);
         if (!written || (!inPlace && rename(target.c_str(), path.c_str()) != 0)) {
-            fail("cannot write " + path);
+            fail("setup", "cannot write " + path);
         }
+        settingsCheck.edited(monotonicMs(),
+                             {threshold, static_cast<unsigned long>(megabytes + 1) << 20,
+                              static_cast<unsigned long>(files)});
         ++configEdits;
         inPlaceEdits += inPlace ? 1 : 0;
     }
@@ -315,10 +398,11 @@ private:
             }
             const long error = adminError(output);
             if ((error != 1056 && error != 1053) || attempt == 20) {
-                return fail("start-service: " + output);
+                return fail("admin", "start-service: " + output);
             }
             ++refusedStarts;
-            miss("start-service right after STOPPED refused (" + std::to_string(error) + ")");
+            miss("start-refused",
+                 "start-service right after STOPPED refused (" + std::to_string(error) + ")");
             sleepMs(250);
         }
         for (const int64_t deadline = monotonicMs() + 15000;
@@ -329,102 +413,246 @@ private:
                 return true;
             }
         }
-        return fail("the service did not journal its start");
+        return fail("admin", "the service did not journal its start");
     }
 
-    // Stops the service and waits for STOPPED; then checks that it journalled its end and that
-    // its connection listener heard the shutdown's "lost".
-    bool stopService() {
+    // Polls query-service until it reports STOPPED and the instance's process ended, within
+    // the service's stop time; notes each state reported on the way in `states`.
+    bool awaitStopped(Instance& instance, std::string& states) {
         std::string output;
-        if (runAdmin({"control-service", kServiceName, "stop"}, output) != 0) {
-            return fail("control-service stop: " + output);
-        }
         bool stopped = false;
         for (const int64_t deadline = monotonicMs() + 30000;
-             !stopped && !interrupted && monotonicMs() < deadline;) {
+             !interrupted && monotonicMs() < deadline && !(stopped && instance.ended);) {
             runAdmin({"query-service", kServiceName}, output);
+            std::smatch state;
+            static const std::regex stateLine("state: \\d+ (\\w+)");
+            if (std::regex_search(output, state, stateLine) &&
+                states.find(state[1].str()) == std::string::npos) {
+                states += (states.empty() ? "" : " -> ") + state[1].str();
+            }
             stopped = output.find("STOPPED") != std::string::npos;
-            sleepMs(stopped ? 0 : 20);
+            lastStatus = output;
+            std::replace(lastStatus.begin(), lastStatus.end(), '\n', ' ');
+            noteEnd(instance, 20);
         }
-        if (!stopped) {
-            return fail("the service did not reach STOPPED: " + output);
+        return stopped && instance.ended;
+    }
+
+    // Waits up to `ms` for the instance's process to end, noting its wait status.
+    void noteEnd(Instance& instance, int ms) {
+        if (!instance.ended && awaitEnd(instance.pid, ms)) {
+            instance.ended = true;
+            instance.status = ended[instance.pid];
+        }
+    }
+
+    // Stops the service by the stop control, or by SIGTERM to its process as a Linux shutdown
+    // would; waits for STOPPED and for its process to end, then judges what the instance
+    // journalled: onStop ran, every thread journalled its last line, run() went to its end, the
+    // connection listener heard the shutdown's "lost", and the process exited with status 0.
+    bool stopService(bool bySignal) {
+        Instance& instance = instances[current];
+        if (instance.pid <= 0) {
+            return fail("admin", "instance " + std::to_string(current) + " never started");
+        }
+        scanRing();
+        instance.stopAsked = true;
+        settingsCheck.watchEnded(current, monotonicMs());
+        preferenceCheck.listeningEnded(current, monotonicMs());
+        std::string output;
+        if (bySignal) {
+            ++signalStops;
+            kill(instance.pid, SIGTERM);
+        } else if (runAdmin({"control-service", kServiceName, "stop"}, output) != 0) {
+            noteEnd(instance, 100);
+            if (instance.ended) {
+                return serviceDied(instance);
+            }
+            return fail("admin", "control-service stop: " + output);
+        }
+        std::string states;
+        if (!awaitStopped(instance, states)) {
+            return fail(bySignal ? "sigterm" : "admin",
+                        "instance " + std::to_string(current) +
+                            " did not reach STOPPED with its process ended within 30 s of " +
+                            (bySignal ? "SIGTERM" : "the stop control") + " (states: " + states +
+                            "): " + lastStatus);
         }
         readJournals();
-        Instance& instance = instances[current];
-        if (!instance.stopRecorded) {
-            miss("instance " + std::to_string(current) + " did not journal its end");
+        judgeStopped(instance, bySignal, states);
+        return true;
+    }
+
+    void judgeStopped(const Instance& instance, bool bySignal, const std::string& states) {
+        const std::string name =
+            "instance " + std::to_string(current) + (bySignal ? " (stopped by SIGTERM)" : "");
+        const std::string kind = bySignal ? "sigterm" : "stop";
+        if (!instance.onStopRecorded) {
+            miss(kind, name + ": onStop did not run");
+        }
+        if (!instance.stopRecorded || instance.threadsLogged != kLogThreads) {
+            miss(kind, name + ": run() did not go to its end (" +
+                           std::to_string(instance.threadsLogged) + " threads journalled)");
+            countLoggedFromRing();
+        }
+        if (!onlyStoppingStates(states) || lastStatus.find("exit code: 0 ") == std::string::npos) {
+            miss(kind, name + ": reported " + states + ", last status: " + lastStatus);
+        }
+        if (!WIFEXITED(instance.status) || WEXITSTATUS(instance.status) != 0) {
+            miss("exit-status", name + ": the service process ended with " +
+                                    describeEnd(instance.status) +
+                                    "; its stderr: " + fileTail(stderrPath(current), 300));
         }
         if (instance.connected) {
             ++shutdownLostMissing;
-            miss("instance " + std::to_string(current) +
-                 ": the connection listener did not hear \"lost\" at shutdown");
+            miss("connection",
+                 name + ": the connection listener did not hear \"lost\" at shutdown");
+        }
+    }
+
+    // Whether a stopping service went only through RUNNING, STOP_PENDING and STOPPED.
+    static bool onlyStoppingStates(const std::string& states) {
+        std::istringstream in(states);
+        for (std::string state; in >> state;) {
+            if (state != "->" && state != "RUNNING" && state != "STOP_PENDING" &&
+                state != "STOPPED") {
+                return false;
+            }
         }
         return true;
     }
 
-    void restartService() {
-        const pid_t old = instances[current].pid;
-        if (!stopService() || !startService()) {
+    std::string stderrPath(unsigned number) const {
+        return dir + "/service-" + std::to_string(number) + ".stderr";
+    }
+
+    // The current instance's process ended while nobody stopped it: one miss that says how,
+    // then the service is started again once the manager reports it STOPPED.
+    bool serviceDied(Instance& instance) {
+        ++deaths;
+        miss("service-died", "instance " + std::to_string(current) +
+                                 ": the service process died: " + describeEnd(instance.status) +
+                                 "; its stderr: " + fileTail(stderrPath(current), 300));
+        settingsCheck.watchEnded(current, monotonicMs());
+        preferenceCheck.listeningEnded(current, monotonicMs());
+        countLoggedFromRing();
+        std::string states;
+        if (!awaitStopped(instance, states)) {
+            return fail("service-died",
+                        "the manager did not report the dead service STOPPED: " + lastStatus);
+        }
+        if (!startService()) {
+            return false;
+        }
+        std::printf("soak: %3lld s: service started again after its death (instance %u)\n",
+                    static_cast<long long>((monotonicMs() - begin) / 1000), current);
+        return true;
+    }
+
+    // The current instance ended without journalling its threads' last numbers: its lines
+    // count as logged up to the highest the ring kept, so that the ring's check goes on.
+    void countLoggedFromRing() {
+        const RingFigures seen = checkRing(dir + "/log", logged, true);
+        for (const auto& entry : seen.highest) {
+            if (entry.first.first == current && logged.count(entry.first) == 0) {
+                logged[entry.first] = entry.second;
+            }
+        }
+    }
+
+    // Notices the current instance's process ending unasked.
+    void watchService() {
+        Instance& instance = instances[current];
+        if (instance.pid == 0 || instance.stopAsked || ended.count(instance.pid) == 0) {
             return;
         }
-        ++restarts;
-        if (!awaitEnd(old, 10000)) {
-            miss("the process of instance " + std::to_string(current - 1) +
-                 " was still there 10 s after STOPPED");
+        instance.ended = true;
+        instance.status = ended[instance.pid];
+        readJournals();
+        serviceDied(instance);
+    }
+
+    // Restarts the service, every other time stopping it by SIGTERM. A restart that fails is
+    // not tried again before the next one is due.
+    void restartService() {
+        const bool bySignal = restarts++ % 2 == 1;
+        if (!stopService(bySignal) || !startService()) {
+            return;
         }
-        std::printf("soak: %3lld s: service restarted through krel-admin (instance %u)\n",
-                    static_cast<long long>((monotonicMs() - begin) / 1000), current);
+        std::printf("soak: %3lld s: service %s and started through krel-admin (instance %u)\n",
+                    static_cast<long long>((monotonicMs() - begin) / 1000),
+                    bySignal ? "stopped by SIGTERM" : "stopped", current);
         std::fflush(stdout);
     }
 
     void readJournals() {
         for (const std::string& line : serviceJournal.newLines()) {
-            std::istringstream in(line);
-            std::string kind;
-            unsigned number = 0;
-            in >> kind >> number;
-            Instance& instance = instances[number];
-            if (kind == "start") {
-                in >> instance.pid;
-                instance.startedMs = monotonicMs();
-            } else if (kind == "conn") {
-                std::string state;
-                int64_t ms = 0;
-                in >> ms >> state >> instance.host;
-                instance.connected = state == "up";
-                instance.everUp = instance.everUp || instance.connected;
-            } else if (kind == "pref") {
-                hearPreference(instance, in);
-            } else if (kind == "logged") {
-                unsigned thread = 0;
-                unsigned long last = 0;
-                in >> thread >> last;
-                logged[{number, thread}] = last;
-            } else if (kind == "stop") {
-                instance.stopRecorded = true;
-            }
+            readServiceLine(line);
         }
         for (const std::string& line : writerJournal.newLines()) {
             std::istringstream in(line);
             std::string kind, key;
             long value = 0;
-            if (in >> kind >> key >> value && kind == "put") {
+            int64_t ms = 0;
+            if (in >> kind >> key >> value >> ms && kind == "put") {
                 written[key] = value;
+                preferenceCheck.put(key, value, ms);
                 ++puts;
             }
         }
     }
 
-    void hearPreference(Instance& instance, std::istream& in) {
+    void readServiceLine(const std::string& line) {
+        std::istringstream in(line);
+        std::string kind;
+        unsigned number = 0;
+        in >> kind >> number;
+        Instance& instance = instances[number];
+        if (kind == "start") {
+            in >> instance.pid;
+            instance.startedMs = monotonicMs();
+        } else if (kind == "listening") {
+            int64_t ms = 0;
+            in >> ms;
+            preferenceCheck.listening(number, ms);
+        } else if (kind == "force") {
+            int64_t ms = 0;
+            LogSettingsSeen settings;
+            in >> ms >> settings.threshold >> settings.size >> settings.files;
+            settingsCheck.inForce(number, ms, settings);
+        } else if (kind == "conn") {
+            std::string state;
+            int64_t ms = 0;
+            in >> ms >> state >> instance.host;
+            instance.connected = state == "up";
+            instance.everUp = instance.everUp || instance.connected;
+        } else if (kind == "pref") {
+            hearPreference(number, instance, in);
+        } else if (kind == "logged") {
+            unsigned thread = 0;
+            unsigned long last = 0;
+            in >> thread >> last;
+            logged[{number, thread}] = last;
+            ++instance.threadsLogged;
+        } else if (kind == "onstop") {
+            instance.onStopRecorded = true;
+        } else if (kind == "stop") {
+            instance.stopRecorded = true;
+        }
+    }
+
+    void hearPreference(unsigned number, Instance& instance, std::istream& in) {
         std::string key;
         long value = 0;
-        in >> key >> value;
+        int64_t ms = 0;
+        in >> key >> value >> ms;
         ++instance.heard;
+        preferenceCheck.heard(number, key, value, ms);
         const auto before = instance.preferences.find(key);
         if (before != instance.preferences.end() && value < before->second) {
             ++instance.outOfOrder;
-            miss("the listener heard " + key + "=" + std::to_string(value) + " after " +
-                 std::to_string(before->second));
+            miss("preference-order", "the listener heard " + key + "=" + std::to_string(value) +
+                                         " after " + std::to_string(before->second));
         } else if (before != instance.preferences.end() && value == before->second) {
             ++instance.repeated;
         }
@@ -464,9 +692,9 @@ private:
         } else if (waited > 10000) {
             expecting = false;
             ++connectionMisses;
-            miss("the connection listener's state did not follow the servers (" +
-                 std::string(servers[0].up ? "up" : "down") + "/" +
-                 (servers[1].up ? "up" : "down") + ") within 10 s");
+            miss("connection", "the connection listener's state did not follow the servers (" +
+                                   std::string(servers[0].up ? "up" : "down") + "/" +
+                                   (servers[1].up ? "up" : "down") + ") within 10 s");
         }
     }
 
@@ -507,7 +735,6 @@ private:
     }
 
     void soak() {
-        const int64_t restartEvery = totalMs / 5;
         int64_t nextEdit = begin + 3000;
         int64_t nextServerStep = begin + 3000;
         int64_t nextScan = begin + 10000;
@@ -515,6 +742,7 @@ private:
             const int64_t now = monotonicMs();
             readJournals();
             reap();
+            watchService();
             sample();
             followConnection();
             if (now >= nextEdit) {
@@ -529,7 +757,8 @@ private:
                 scanRing();
                 nextScan = now + 10000;
             }
-            if (restarts < 3 && now - begin >= restartEvery * (restarts + 1)) {
+            if (now - begin >= restartEveryMs * (restarts + 1) &&
+                now - begin + restartEveryMs / 8 < writerMs) {
                 restartService();
             }
             sleepMs(100);
@@ -541,15 +770,20 @@ private:
     void scanRing() {
         const RingFigures seen = checkRing(dir + "/log", logged, true);
         ++scans;
+        instancesInRing.insert(seen.instances.begin(), seen.instances.end());
         if (seen.misses() != 0) {
             // The first faulty ring is kept for a look at it.
             if (faultyScans++ == 0) {
                 std::error_code error;
                 std::filesystem::copy(dir + "/log", dir + "/log-at-first-fault", error);
             }
-            miss("a scan of the ring while the service wrote found " +
-                 std::to_string(seen.misses()) + " faults" +
-                 (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
+            // One miss a scan, named for the first kind of fault it found.
+            const std::string kind = seen.gapsBetweenFiles != 0 ? "ring-scan-gap-between-files"
+                                     : seen.splitRuns != 0      ? "ring-scan-break-in-file"
+                                                                : "ring-scan-bad-line";
+            miss(kind, "a scan of the ring while the service wrote found " +
+                           std::to_string(seen.misses()) + " faults" +
+                           (seen.examples.empty() ? "" : ", the first: " + seen.examples.front()));
         }
     }
 
@@ -558,7 +792,7 @@ private:
     bool finish() {
         if (!awaitEnd(writer, 30000) || !WIFEXITED(ended[writer]) ||
             WEXITSTATUS(ended[writer]) != 0) {
-            return fail("the writer did not end well");
+            return fail("writer", "the writer did not end well");
         }
         for (const int64_t deadline = monotonicMs() + 15000;
              !interrupted && monotonicMs() < deadline &&
@@ -569,32 +803,56 @@ private:
         }
         finalViewMatches = instances[current].preferences == written;
         if (!finalViewMatches) {
-            miss("the listener's final view differs from the writer's final values");
+            miss("preference-final-view",
+                 "the listener's final view differs from the writer's final values");
         }
-        if (!stopService()) {
+        if (!stopService(false)) {
             return false;
-        }
-        if (!awaitEnd(instances[current].pid, 10000)) {
-            miss("the service process was still there 10 s after STOPPED");
         }
         std::string output;
         if (runAdmin({"delete-service", kServiceName}, output) != 0) {
-            miss("delete-service: " + output);
+            miss("admin", "delete-service: " + output);
         }
         killServer(0);
         killServer(1);
         ring = checkRing(dir + "/log", logged, false);
-        misses += ring.misses();
+        instancesInRing.insert(ring.instances.begin(), ring.instances.end());
+        judgeRing();
+        judgeFollowers();
         for (const auto& entry : instances) {
             const Instance& instance = entry.second;
             if (instance.warm.rssKb != 0 && !isFlat(instance.warm, instance.latest)) {
-                miss("instance " + std::to_string(entry.first) + " did not stay flat");
+                miss("resources", "instance " + std::to_string(entry.first) + " did not stay flat");
             }
         }
         if (writerWarm.rssKb != 0 && !isFlat(writerWarm, writerLatest)) {
-            miss("the writer did not stay flat");
+            miss("resources", "the writer did not stay flat");
         }
         return true;
+    }
+
+    void judgeRing() {
+        count("ring-gap-between-files", ring.gapsBetweenFiles);
+        count("ring-break-in-file", ring.splitRuns);
+        count("ring-newest-missing", ring.newestMissing);
+        count("ring-bad-line", ring.duplicates + ring.torn + ring.unexpected);
+        // Every instance stopped by the driver was scanned just before its stop, while its
+        // newest lines were in the ring.
+        for (const auto& entry : instances) {
+            if (entry.second.stopAsked && instancesInRing.count(entry.first) == 0) {
+                miss("instance-not-in-ring", "instance " + std::to_string(entry.first) +
+                                                 ": none of its lines reached the ring");
+            }
+        }
+    }
+
+    // The log settings in force and the preference listener against what the driver and the
+    // writer did.
+    void judgeFollowers() {
+        std::vector<std::string> faults;
+        count("settings-not-followed", settingsCheck.judge(faults), faults);
+        faults.clear();
+        count("preference-change-not-heard", preferenceCheck.judge(faults), faults);
     }
 
     void report() {
@@ -607,10 +865,10 @@ private:
                     ring.logged, kLogThreads, ring.kept, ring.files, ring.largestFile, size.c_str(),
                     files, ring.otherLines);
         std::printf("  duplicates %lu, torn %lu, never logged %lu, breaks in a thread's run "
-                    "inside one file (lost lines or two turns of the ring) %lu, threads whose "
-                    "newest line is missing %lu\n",
+                    "inside one file (lost lines or two turns of the ring) %lu, gaps between "
+                    "a file and the next %lu, threads whose newest line is missing %lu\n",
                     ring.duplicates, ring.torn, ring.unexpected, ring.splitRuns,
-                    ring.newestMissing);
+                    ring.gapsBetweenFiles, ring.newestMissing);
         std::printf(
             "  scans of the ring while the service wrote: %lu, of which found faults: %lu\n", scans,
             faultyScans);
@@ -626,6 +884,16 @@ private:
         std::printf("preferences: %lu values written by the writer process, %lu changes heard, "
                     "%lu out of order, %lu heard twice; final view equals the final values: %s\n",
                     puts, heard, outOfOrder, repeated, finalViewMatches ? "yes" : "no");
+        std::printf("  values that stayed long enough to be required: %lu (slowest hearing %lld "
+                    "ms)\n",
+                    preferenceCheck.judged(), static_cast<long long>(preferenceCheck.slowest()));
+        std::printf("log settings: %lu edits judged against the settings in force (slowest "
+                    "applied after %lld ms)\n",
+                    settingsCheck.judged(), static_cast<long long>(settingsCheck.slowest()));
+        std::printf("stops: %lu by the stop control, %lu by SIGTERM; service deaths %lu; "
+                    "instances with lines in the ring %zu of %u\n",
+                    static_cast<unsigned long>(current) - signalStops - deaths, signalStops, deaths,
+                    instancesInRing.size(), current);
         std::printf("connection: %lu server kills and restarts; listener followed %lu times "
                     "(slowest %lld ms), missed %lu; shutdown \"lost\" missing in %lu of %u "
                     "stopped instances\n",
@@ -645,22 +913,50 @@ private:
         std::printf("  writer: %s\n", describe(writerWarm, writerLatest).c_str());
     }
 
-    void miss(const std::string& text) {
+    // A miss of that kind; the first texts of each kind are printed.
+    void miss(const std::string& kind, const std::string& text) {
         ++misses;
-        if (missTexts.size() < 20) {
+        if (missKinds[kind]++ < 3 && missTexts.size() < 30) {
             missTexts.push_back(text);
         }
     }
 
-    bool fail(const std::string& text) {
-        miss(text);
+    // `number` misses of that kind, described by the first of `texts`.
+    void count(const std::string& kind, unsigned long number,
+               const std::vector<std::string>& texts = {}) {
+        if (number == 0) {
+            return;
+        }
+        misses += number;
+        missKinds[kind] += number;
+        for (size_t i = 0; i < texts.size() && i < 3; ++i) {
+            missTexts.push_back(kind + ": " + texts[i]);
+        }
+    }
+
+    bool fail(const std::string& kind, const std::string& text) {
+        miss(kind, text);
         return false;
     }
 
     const std::string self;
     const std::string dir;
+    const Fault fault;
     const int64_t totalMs;
     const int64_t warmUpMs;
+    const int64_t restartEveryMs;
+    // The writer writes for this long from the start; the last instance starts early enough
+    // to hear its last values.
+    const int64_t writerMs;
+    // An edit stays at least 2 s: one that stayed 1.5 s must be seen in force, 3 s under the
+    // sanitizer, where an edit took up to 1.5 s to be applied.
+    SettingsCheck settingsCheck{sanitizerQuarantineKb() != 0 ? 3000 : 1500};
+    PreferenceCheck preferenceCheck{400};
+    std::set<unsigned> instancesInRing;
+    std::string lastStatus;
+    unsigned long signalStops = 0;
+    unsigned long deaths = 0;
+    std::map<std::string, unsigned long> missKinds;
     int64_t begin = 0;
     JournalReader serviceJournal;
     JournalReader writerJournal;
@@ -697,14 +993,14 @@ private:
 
 } // namespace
 
-int runDriver(const std::string& self, const std::string& directory, double minutes) {
+int runDriver(const std::string& self, const std::string& directory, double minutes, Fault fault) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
     srandom(1);
-    Driver driver(self, directory, minutes);
+    Driver driver(self, directory, minutes, fault);
     return driver.run();
 }
 

@@ -22,11 +22,16 @@ int runWriter(const std::string& dir, double seconds) {
     const int64_t end = monotonicMs() + static_cast<int64_t>(seconds * 1000);
     for (long value = 1; monotonicMs() < end; ++value) {
         const int key = static_cast<int>(value % kPreferenceKeys);
+        const int64_t put = monotonicMs();
         node->put(L"k" + std::to_wstring(key), std::to_wstring(value));
-        appendJournal(journal, "put k" + std::to_string(key) + " " + std::to_string(value));
-        // Now and then a burst, which the listener may hear as one change per key.
-        if (value % 50 >= 8) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        appendJournal(journal, "put k" + std::to_string(key) + " " + std::to_string(value) + " " +
+                                   std::to_string(put));
+        // Of each 50 values: a burst of 8, which the listener may hear as one change per key;
+        // values 20 ms apart; and values 150 ms apart, each its key's value for some 600 ms,
+        // long enough for the listener to be required to hear it.
+        const int phase = static_cast<int>(value % 50);
+        if (phase >= 8) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase < 30 ? 20 : 150));
         }
     }
     appendJournal(journal, "end");

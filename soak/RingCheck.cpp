@@ -28,9 +28,10 @@ public:
         }
     }
 
-    void readFile(const std::filesystem::path& path) {
+    void readFile(const std::filesystem::path& path, unsigned long index) {
         const size_t file = names.size();
         names.push_back(path.filename().string());
+        indexes.push_back(index);
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(path, error);
         figures.largestFile = std::max<unsigned long>(figures.largestFile, error ? 0 : size);
@@ -57,6 +58,7 @@ public:
                 }
             }
         }
+        judgeBoundaries();
         if (live) {
             return;
         }
@@ -71,6 +73,35 @@ public:
     }
 
 private:
+    // A thread's lines in the file of index i and in that of index i + 1, when the latter's are
+    // newer, must meet without a gap.
+    void judgeBoundaries() {
+        for (size_t older = 0; older < names.size(); ++older) {
+            for (size_t newer = 0; newer < names.size(); ++newer) {
+                if (indexes[newer] == indexes[older] + 1) {
+                    judgeBoundary(older, newer);
+                }
+            }
+        }
+    }
+
+    void judgeBoundary(size_t older, size_t newer) {
+        for (unsigned thread = 0; thread < static_cast<unsigned>(kLogThreads); ++thread) {
+            const auto before = byFile.find({older, thread});
+            const auto after = byFile.find({newer, thread});
+            if (before == byFile.end() || after == byFile.end() ||
+                after->second.front() <= before->second.back() ||
+                after->second.front() == before->second.back() + 1) {
+                continue;
+            }
+            ++figures.gapsBetweenFiles;
+            note(figures, names[older] + " -> " + names[newer] + ", thread " +
+                              std::to_string(thread) + ": number " +
+                              std::to_string(after->second.front()) + " follows " +
+                              std::to_string(before->second.back()));
+        }
+    }
+
     void readLine(std::string& line, size_t file) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -113,6 +144,9 @@ private:
             return;
         }
         ++figures.kept;
+        figures.instances.insert(instance);
+        unsigned long& highest = figures.highest[{instance, thread}];
+        highest = std::max(highest, number);
         const unsigned long rank = rankOf(instance, thread, number);
         byFile[{file, thread}].push_back(rank);
         kept.insert(rank + (static_cast<uint64_t>(thread) << 48));
@@ -138,6 +172,7 @@ private:
     const bool live;
     RingFigures& figures;
     std::vector<std::string> names;
+    std::vector<unsigned long> indexes;
     std::set<std::tuple<unsigned, unsigned, unsigned long>> seen;
     // (file, thread) -> the ranks of the thread's lines in the file, in the file's order.
     std::map<std::pair<size_t, unsigned>, std::vector<unsigned long>> byFile;
@@ -150,17 +185,18 @@ private:
 RingFigures checkRing(const std::string& directory, const LoggedLines& logged, bool live) {
     RingFigures figures;
     RingReader reader(logged, live, figures);
-    const std::regex ringFile("Soak[0-9]+\\.log");
-    std::vector<std::filesystem::path> files;
+    const std::regex ringFile("Soak([0-9]+)\\.log");
+    std::map<unsigned long, std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (std::regex_match(entry.path().filename().string(), ringFile)) {
-            files.push_back(entry.path());
+        const std::string name = entry.path().filename().string();
+        std::smatch index;
+        if (std::regex_match(name, index, ringFile)) {
+            files[std::stoul(index[1])] = entry.path();
         }
     }
-    std::sort(files.begin(), files.end());
-    for (const std::filesystem::path& file : files) {
-        reader.readFile(file);
+    for (const auto& file : files) {
+        reader.readFile(file.second, file.first);
     }
     figures.files = static_cast<unsigned>(files.size());
     reader.judge();

@@ -13,6 +13,42 @@ namespace krel_soak {
 const char* const kServiceName = "KrelSoak";
 const wchar_t* const kPreferencesNode = L"/Software/KrelStd/Soak";
 
+namespace {
+
+const struct {
+    Fault fault;
+    const char* name;
+} faultNames[] = {
+    {Fault::None, "none"},
+    {Fault::IgnoredEdits, "ignored-edits"},
+    {Fault::LineLostAtRollOver, "line-lost-at-roll-over"},
+    {Fault::PreferenceLost, "preference-lost"},
+    {Fault::AbortAtExit, "abort-at-exit"},
+    {Fault::InstanceNotLogged, "instance-not-logged"},
+    {Fault::ServiceDies, "service-dies"},
+};
+
+} // namespace
+
+const char* faultName(Fault fault) {
+    for (const auto& entry : faultNames) {
+        if (entry.fault == fault) {
+            return entry.name;
+        }
+    }
+    return "none";
+}
+
+bool faultNamed(const std::string& name, Fault& fault) {
+    for (const auto& entry : faultNames) {
+        if (name == entry.name) {
+            fault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
 int64_t monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -37,6 +37,29 @@ struct ProcessFigures {
 };
 ProcessFigures readProcessFigures(pid_t pid);
 
+// The faults that the soak's self-test puts into its roles on purpose, one per run, named by the
+// environment variable KREL_SOAK_FAULT of the driver, which hands it to the roles on their
+// command lines. A soak run with any of them must fail.
+enum class Fault {
+    None,
+    // The driver's configuration edits after the first go to a file the log never reads.
+    IgnoredEdits,
+    // Each logging thread skips the number of its first line in each new file of the log ring.
+    LineLostAtRollOver,
+    // The service's preference listener drops one change in a hundred.
+    PreferenceLost,
+    // The service process aborts once its service has stopped.
+    AbortAtExit,
+    // The second service instance never initialises its log, so none of its lines are kept.
+    InstanceNotLogged,
+    // The second service instance kills itself with SIGKILL a few seconds after its start.
+    ServiceDies,
+};
+// The fault's name, as KREL_SOAK_FAULT and the roles' command lines spell it ("none" for None).
+const char* faultName(Fault fault);
+// The fault of that name; false for an unknown name.
+bool faultNamed(const std::string& name, Fault& fault);
+
 // Makes the calling process end with SIGKILL when its parent ends; false (and the caller should
 // end) when the parent already ended.
 bool endWithParent(pid_t parent);

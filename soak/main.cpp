@@ -1,8 +1,9 @@
 // krel-soak: a long run of a service on the library's main road under changing settings and
 // failing servers, checked at its end. `make soak` runs it; see Driver.h.
 //
-//   krel-soak [--minutes <m>] [--dir <directory>]     the driver (10 minutes, ./soak-run)
-//   krel-soak --service <directory> <driver pid> <port> <port>
+//   krel-soak [--minutes <m>] [--dir <directory>]     the driver (10 minutes, ./soak-run);
+//                                                     KREL_SOAK_FAULT names a fault to put in
+//   krel-soak --service <directory> <driver pid> <port> <port> <fault>
 //   krel-soak --writer <directory> <seconds>
 //   krel-soak --server <port file> <port>
 #include <climits>
@@ -24,7 +25,10 @@ std::string ownProgram() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: krel-soak [--minutes <m>] [--dir <directory>]\n");
+    std::fprintf(stderr, "usage: krel-soak [--minutes <m>] [--dir <directory>]\n"
+                         "KREL_SOAK_FAULT, when set, names the fault the roles put in on purpose: "
+                         "ignored-edits, line-lost-at-roll-over, preference-lost, abort-at-exit, "
+                         "instance-not-logged or service-dies\n");
     return 2;
 }
 
@@ -32,9 +36,10 @@ int usage() {
 
 int main(int argc, char** argv) {
     const std::string role = argc > 1 ? argv[1] : "";
-    if (role == "--service" && argc == 6) {
+    krel_soak::Fault fault = krel_soak::Fault::None;
+    if (role == "--service" && argc == 7 && krel_soak::faultNamed(argv[6], fault)) {
         return krel_soak::runService(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
-                                     std::atoi(argv[5]));
+                                     std::atoi(argv[5]), fault);
     }
     if (role == "--writer" && argc == 4) {
         return krel_soak::runWriter(argv[2], std::strtod(argv[3], nullptr));
@@ -57,10 +62,11 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!(minutes > 0)) {
+    const char* const faultText = std::getenv("KREL_SOAK_FAULT");
+    if (!(minutes > 0) || (faultText != nullptr && !krel_soak::faultNamed(faultText, fault))) {
         return usage();
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return krel_soak::runDriver(ownProgram(), std::filesystem::absolute(directory).string(),
-                                minutes);
+                                minutes, fault);
 }
