@@ -1,3 +1,4 @@
+// PosixCalls, the POSIX thread and semaphore calls of the synchronisation classes.
 #pragma once
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// Reads of REG_SZ registry values as the registry wrappers take them.
 #pragma once
 
 #include <string>
