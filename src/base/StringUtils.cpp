@@ -7,10 +7,13 @@
 #include "base/ByteArray.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelOutOfResourcesException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "platform/UnicodeLocale.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinCrt.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -56,9 +59,8 @@ int clampToInt(double value, int defaultValue) {
 }
 
 [[noreturn]] void throwFormatFailure(const wchar_t* format) {
-    KrelIllegalArgumentException exception(L"Unable to format string: " + std::wstring(format));
-    exception.logDebug(FORMAT_CONTEXT);
-    throw exception;
+    throwLogged<KrelIllegalArgumentException>(FORMAT_CONTEXT,
+                                              L"Unable to format string: " + std::wstring(format));
 }
 
 } // namespace

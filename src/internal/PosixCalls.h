@@ -32,15 +32,6 @@ public:
     // error number without a mapping of its own.
     static void checkSemaphoreError(int error, const wchar_t* context);
 
-    // Builds an exception, logs it at DEBUG in the given context and throws it.
-    template <typename E>
-    [[noreturn]] static void raise(const wchar_t* context, const std::wstring& message,
-                                   int errNum = 0) {
-        E exception(message, errNum);
-        exception.logDebug(context);
-        throw exception;
-    }
-
 private:
     PosixCalls();
 };
