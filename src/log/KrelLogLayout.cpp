@@ -10,7 +10,7 @@ namespace krel_std {
 
 namespace {
 
-using krel_std_internal::kDecimalRoom;
+using krel_std_internal::DECIMAL_ROOM;
 using krel_std_internal::writeDecimal;
 
 // Writes `value` in lower-case hexadecimal and returns the end.
@@ -81,7 +81,7 @@ void KrelLogLayout::appendTimestamp(LineWriter& line, const LogEvent& event) {
     line.commit(prefix + length);
     const unsigned millis = event.time.millitm;
     if (millis > 999) {
-        line.commit(writeDecimal(line.room(kDecimalRoom + 3), millis, 3));
+        line.commit(writeDecimal(line.room(DECIMAL_ROOM + 3), millis, 3));
         line.put(L' ');
         return;
     }
@@ -129,7 +129,7 @@ void KrelLogLayout::appendFileName(LineWriter& line, const LogEvent& event) {
 
 void KrelLogLayout::appendLineNumber(LineWriter& line, const LogEvent& event) {
     if (event.line != 0) {
-        wchar_t* out = line.room(1 + kDecimalRoom + 1 + 1);
+        wchar_t* out = line.room(1 + DECIMAL_ROOM + 1 + 1);
         *out++ = L'[';
         out = writeDecimal(out, event.line, 1);
         *out++ = L']';
