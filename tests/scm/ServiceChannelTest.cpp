@@ -190,15 +190,6 @@ protected:
         return service;
     }
 
-    bool reaches(SC_HANDLE service, DWORD state) {
-        return krel_test::becomesTrue(
-            [&] {
-                SERVICE_STATUS status{};
-                return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
-            },
-            std::chrono::milliseconds(PATIENCE_MS));
-    }
-
     static DWORD stateOf(SC_HANDLE service) {
         SERVICE_STATUS status{};
         return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;

@@ -13,6 +13,7 @@
 #include "platform/WinService.h"
 #include "platform/WinSync.h"
 #include "registry/RegistryTestSupport.h"
+#include "support/Eventually.h"
 #include "support/ModulePaths.h"
 
 class ServiceManagerTest : public RegistryTest {
@@ -40,6 +41,16 @@ protected:
         }
         CloseServiceHandle(manager);
         RegistryTest::TearDown();
+    }
+
+    // Whether the service reports the state within the patience.
+    static bool reaches(SC_HANDLE service, DWORD state) {
+        return krel_test::becomesTrue(
+            [&] {
+                SERVICE_STATUS status{};
+                return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
+            },
+            std::chrono::milliseconds(PATIENCE_MS));
     }
 
     // Waits until the service is no longer starting (or the patience ran out).
