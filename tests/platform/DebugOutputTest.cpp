@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"
 
@@ -23,13 +24,6 @@ extern char** environ;
 namespace {
 
 const int LIMIT_MILLISECONDS = 5000;
-
-std::string writerProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_debug_output_writer";
-}
 
 // Whether the descriptor becomes readable within the limit.
 bool readableWithin(int descriptor, int milliseconds) {
@@ -63,7 +57,7 @@ protected:
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        std::string program = writerProgram();
+        std::string program = krel_test::helperPath("krel_debug_output_writer");
         std::string mode = "then-wait";
         std::vector<char*> argv{program.data()};
         if (thenWait) {

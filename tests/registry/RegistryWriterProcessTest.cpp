@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string writerProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_registry_writer";
-}
-
 class RegistryWriterProcessTest : public RegistryTest {
 protected:
     struct Writer {
@@ -30,14 +23,16 @@ protected:
 
     static Writer startWriter(const std::string& path) {
         Writer writer{-1, -1, std::string()};
-        writer.pid = spawn({writerProgram(), path}, &writer.output);
+        writer.pid = spawn({krel_test::helperPath("krel_registry_writer"), path}, &writer.output);
         return writer;
     }
 
     // A writer that stops by itself after the given seconds.
     static Writer startTimedWriter(const std::string& path, int seconds) {
         Writer writer{-1, -1, std::string()};
-        writer.pid = spawn({writerProgram(), path, std::to_string(seconds)}, &writer.output);
+        writer.pid =
+            spawn({krel_test::helperPath("krel_registry_writer"), path, std::to_string(seconds)},
+                  &writer.output);
         return writer;
     }
 

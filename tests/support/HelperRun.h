@@ -8,16 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "support/HelperProcess.h"
 
 namespace krel_test {
-
-inline std::string helperPath(const std::string& name) {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? std::size_t(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
-}
 
 // The test's environment with the entries given ("NAME=value") in place of those of their names.
 inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries) {
