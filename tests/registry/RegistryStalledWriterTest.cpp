@@ -37,7 +37,9 @@ protected:
     }
 
     void TearDown() override {
-        helpers.clear();
+        for (HelperProcess& helper : helpers) {
+            helper.kill();
+        }
         krel_platform::SqliteWriteLock::setWaitLimitForTests(
             std::chrono::milliseconds(krel_platform::SqliteWriteLock::WAIT_LIMIT_MS));
         RegistryTest::TearDown();

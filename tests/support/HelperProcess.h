@@ -2,6 +2,7 @@
 // output, read line by line within a deadline, and ended and reaped by its owner.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,13 +91,15 @@ public:
                write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
-    // Closes the helper's standard input and waits for it to end, killing it when it outlives
-    // the patience. Answers its exit code, -1 when it did not end normally (or never ran).
+    // Closes the helper's standard input and waits for it to end, reading what it writes
+    // meanwhile, and kills it when it outlives the patience. Answers its exit code, -1 when it
+    // did not end normally (or never ran). What it wrote stays readable through nextLine.
     int finish(std::chrono::milliseconds patience = PATIENCE) {
         closeInput();
         if (child > 0) {
-            pollfd gone{ended, POLLIN, 0};
-            if (ended < 0 || poll(&gone, 1, static_cast<int>(patience.count())) != 1) {
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            drain(deadline);
+            if (!endsBefore(deadline)) {
                 ::kill(child, SIGKILL);
             }
             reap();
@@ -104,14 +107,21 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Ends the helper at once, as a crash would, and reaps it.
-    void kill() {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            reap();
-        }
+    // Ends the helper at once, as a crash would, and reaps it; what it wrote before stays
+    // readable through nextLine. Whether the kill ended it (false when it had ended before).
+    bool kill() {
         closeInput();
+        if (child <= 0) {
+            return false;
+        }
+        ::kill(child, SIGKILL);
+        drain(std::chrono::steady_clock::now() + PATIENCE);
+        reap();
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
+
+    // What the helper wrote that nextLine has not answered yet.
+    const std::string& unread() const { return pending; }
 
 private:
     // In the forked child: only calls a forked child of a threaded process may make.
@@ -151,6 +161,21 @@ private:
         }
         pending.append(buffer, static_cast<std::size_t>(count));
         return true;
+    }
+
+    // Reads what the helper writes until it closes its output or the deadline passes.
+    void drain(std::chrono::steady_clock::time_point deadline) {
+        while (readMore(deadline)) {
+        }
+    }
+
+    // Whether the helper has ended, or ends before the deadline.
+    bool endsBefore(std::chrono::steady_clock::time_point deadline) const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd gone{ended, POLLIN, 0};
+        return ended >= 0 &&
+               poll(&gone, 1, static_cast<int>(std::max<long long>(left.count(), 0))) == 1;
     }
 
     void closeInput() {
