@@ -17,10 +17,12 @@
 #include "ServiceManagerFixture.h"
 #include "platform/UnixChannel.h"
 #include "support/Eventually.h"
+#include "support/OtherAccount.h"
 
 namespace {
 
-const uid_t NOBODY = 65534;
+using krel_test::becomeNobody;
+using krel_test::NOBODY;
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,11 +120,6 @@ private:
         const size_t length = std::min(path.size(), sizeof(address.sun_path) - 1);
         path.copy(address.sun_path + 1, length);
         return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    }
-
-    static bool becomeNobody() {
-        return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-               setresuid(NOBODY, NOBODY, NOBODY) == 0;
     }
 
     static void answerForever(int first, int second) {

@@ -30,14 +30,41 @@ inline std::string helperPath(const std::string& name) {
     return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
 }
 
+// The test's environment with the entries given ("NAME=value") in place of those of their names.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries) {
+    std::vector<std::string> result = entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& given : entries) {
+            replaced = replaced || text.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
+        }
+        if (!replaced) {
+            result.push_back(text);
+        }
+    }
+    return result;
+}
+
+inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 class HelperProcess {
 public:
     // Far beyond what a passing test needs from a helper.
     static constexpr std::chrono::milliseconds PATIENCE{10000};
 
-    // Starts the command (its first entry is the program's path) with the test's environment,
-    // as nobody when asked. started() tells whether it runs.
-    explicit HelperProcess(std::vector<std::string> command, bool asNobody = false) {
+    // Starts the command (its first entry is the program's path) as nobody when asked, with the
+    // test's environment but for the entries given ("NAME=value"), which take the place of those
+    // of their names. started() tells whether it runs.
+    explicit HelperProcess(std::vector<std::string> command, bool asNobody = false,
+                           const std::vector<std::string>& environment = {}) {
         int toChild[2] = {-1, -1};
         int fromChild[2] = {-1, -1};
         if (command.empty() || pipe2(toChild, O_CLOEXEC) != 0) {
@@ -47,14 +74,12 @@ public:
             closeBoth(toChild);
             return;
         }
-        std::vector<char*> argv;
-        for (std::string& argument : command) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<std::string> entries = environmentWith(environment);
+        const std::vector<char*> argv = pointersTo(command);
+        const std::vector<char*> envp = pointersTo(entries);
         child = fork();
         if (child == 0) {
-            execInChild(toChild[0], fromChild[1], argv.data(), asNobody);
+            execInChild(toChild[0], fromChild[1], argv.data(), envp.data(), asNobody);
         }
         close(toChild[0]);
         close(fromChild[1]);
@@ -125,18 +150,14 @@ public:
 
 private:
     // In the forked child: only calls a forked child of a threaded process may make.
-    [[noreturn]] static void execInChild(int in, int out, char* const* argv, bool asNobody) {
+    [[noreturn]] static void execInChild(int in, int out, char* const* argv, char* const* envp,
+                                         bool asNobody) {
         alarm(120);
         if (dup2(in, STDIN_FILENO) >= 0 && dup2(out, STDOUT_FILENO) >= 0 &&
             (!asNobody || becomeNobody())) {
-            execve(argv[0], argv, environ);
+            execve(argv[0], argv, envp);
         }
         _exit(127);
-    }
-
-    static bool becomeNobody() {
-        return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-               setresuid(NOBODY, NOBODY, NOBODY) == 0;
     }
 
     static void closeBoth(int (&ends)[2]) {

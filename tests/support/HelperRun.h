@@ -12,31 +12,6 @@
 
 namespace krel_test {
 
-// The test's environment with the entries given ("NAME=value") in place of those of their names.
-inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries) {
-    std::vector<std::string> result = entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& given : entries) {
-            replaced = replaced || text.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
-        }
-        if (!replaced) {
-            result.push_back(text);
-        }
-    }
-    return result;
-}
-
-inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // Runs the helper with the arguments and the environment entries given, its standard output
 // going to the file named output (when not empty). Answers the wait status, or -1 when the
 // helper could not start.
