@@ -129,9 +129,7 @@ void StringUtils::sprintfStringAppend(std::wstring& target, const wchar_t* forma
 void StringUtils::sprintfStringAppendVA(std::wstring& target, va_list arguments,
                                         const wchar_t* format) {
     if (format == nullptr) {
-        KrelIllegalArgumentException exception(L"Format string cannot be null!");
-        exception.logDebug(FORMAT_CONTEXT);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(FORMAT_CONTEXT, L"Format string cannot be null!");
     }
     bool formatted = false;
     krel_std_internal::callSwallowing(
@@ -140,15 +138,11 @@ void StringUtils::sprintfStringAppendVA(std::wstring& target, va_list arguments,
             try {
                 throw;
             } catch (const std::bad_alloc&) {
-                KrelOutOfResourcesException exception(
-                    L"Unable to allocate enough memory to print log statement.");
-                exception.logDebug(FORMAT_CONTEXT);
-                throw exception;
+                throwLogged<KrelOutOfResourcesException>(
+                    FORMAT_CONTEXT, L"Unable to allocate enough memory to print log statement.");
             } catch (const KrelException& cause) {
-                KrelIllegalArgumentException exception(
-                    L"Unable to format string: " + std::wstring(format), cause);
-                exception.logDebug(FORMAT_CONTEXT);
-                throw exception;
+                throwLogged<KrelIllegalArgumentException>(
+                    FORMAT_CONTEXT, L"Unable to format string: " + std::wstring(format), cause);
             } catch (...) {
                 throwFormatFailure(format);
             }

@@ -77,10 +77,9 @@ void SingletonManager::initInstance() {
             }
         },
         [&] {
-            KrelIllegalStateException exception(
+            throwLogged<KrelIllegalStateException>(
+                L"krel_std::SingletonManager::initInstance",
                 L"Creating SingletonManager instance failed, state cannot be guaranteed.");
-            exception.logDebug(L"krel_std::SingletonManager::initInstance");
-            throw exception;
         });
 }
 

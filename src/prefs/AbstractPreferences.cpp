@@ -426,9 +426,7 @@ boost::shared_ptr<AbstractPreferences> AbstractPreferences::getChild(const std::
 
 void AbstractPreferences::assertNodeNotRemoved(const wchar_t* context) {
     if (isRemoved()) {
-        KrelIllegalStateException exception(L"Node removed");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalStateException>(context, L"Node removed");
     }
 }
 

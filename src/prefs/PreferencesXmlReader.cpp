@@ -124,10 +124,8 @@ void PreferencesXmlReader::importPreferences() {
 
 // What the import held is released by now, so the message can still be made.
 void PreferencesXmlReader::throwOutOfMemory() const {
-    KrelOutOfResourcesException error(L"Not enough memory to import input file <" + inputFilename +
-                                      L">.");
-    error.logDebug(IMPORT_CONTEXT);
-    throw error;
+    throwLogged<KrelOutOfResourcesException>(
+        IMPORT_CONTEXT, L"Not enough memory to import input file <" + inputFilename + L">.");
 }
 
 // The bytes are handed to the parser as they are and dropped once the parse has ended, so an
@@ -156,10 +154,9 @@ void PreferencesXmlReader::setupParser() {
         parser->setLoadExternalDTD(false);
         parser->setDisableDefaultEntityResolution(true);
     } catch (const XMLException& cause) {
-        KrelXmlException error(L"Unable to setup SAXParser: " +
-                               krel_platform::utf16ToWide(cause.getMessage()));
-        error.logDebug(L"krel_std::PreferencesXmlReader::setupParser");
-        throw error;
+        throwLogged<KrelXmlException>(L"krel_std::PreferencesXmlReader::setupParser",
+                                      L"Unable to setup SAXParser: " +
+                                          krel_platform::utf16ToWide(cause.getMessage()));
     }
 }
 

@@ -220,9 +220,8 @@ void RegistryChangeNotifier::startRegistryCheckingThreadIfNotRunning() {
     try {
         checkingThread.start();
     } catch (const KrelException& exception) {
-        KrelIllegalStateException failure(L"Could not start registry checking thread.", exception);
-        failure.logDebug(context);
-        throw failure;
+        throwLogged<KrelIllegalStateException>(
+            context, L"Could not start registry checking thread.", exception);
     }
 }
 
