@@ -129,6 +129,7 @@ public:
             }
             reap();
         }
+        closeOutput();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -137,11 +138,13 @@ public:
     bool kill() {
         closeInput();
         if (child <= 0) {
+            closeOutput();
             return false;
         }
         ::kill(child, SIGKILL);
         drain(std::chrono::steady_clock::now() + PATIENCE);
         reap();
+        closeOutput();
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
@@ -210,6 +213,9 @@ private:
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         child = -1;
+    }
+
+    void closeOutput() {
         for (int* descriptor : {&output, &ended}) {
             if (*descriptor >= 0) {
                 close(*descriptor);
