@@ -14,7 +14,7 @@
 #include "platform/WinSync.h"
 #include "registry/RegistryTestSupport.h"
 #include "support/Eventually.h"
-#include "support/ModulePaths.h"
+#include "support/HelperProcess.h"
 
 class ServiceManagerTest : public RegistryTest {
 protected:
@@ -64,18 +64,10 @@ protected:
         }
     }
 
-    static std::string helperPath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_service_child";
-    }
+    static std::string helperPath() { return krel_test::helperPath("krel_service_child"); }
 
     // The service on the application frame.
-    static std::string framePath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_frame_service";
-    }
+    static std::string framePath() { return krel_test::helperPath("krel_frame_service"); }
 
     // A name no other test run uses: the services' sockets are seen machine-wide, and a
     // service may outlive the test program whose pid named it, so the clock joins the pid.
