@@ -16,7 +16,7 @@
 #include "log/ILogAppender.h"
 #include "log/KrelLogLayout.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "support/AllocationCounter.h"
 #include "thread/Thread.h"
 
@@ -72,10 +72,10 @@ ILogAppender* currentAppender = nullptr;
 template <typename Appender> Appender& logTo() {
     static const boost::shared_ptr<Appender> appender(new Appender());
     if (currentAppender != appender.get()) {
-        using krel_std_internal::StaticLogTestHook;
-        StaticLogTestHook::reset();
-        StaticLogTestHook::initialize(L"Bench", {{L"bench", appender}});
-        StaticLogTestHook::setThreshold(INFO);
+        using krel_std_internal::StaticLogForTesting;
+        StaticLogForTesting::reset();
+        StaticLogForTesting::initialize(L"Bench", {{L"bench", appender}});
+        StaticLogForTesting::setThreshold(INFO);
         currentAppender = appender.get();
     }
     return *appender;
@@ -203,7 +203,7 @@ void logLongLineKrel(benchmark::State& state) {
     }
     scope.report(state);
     benchmark::DoNotOptimize(counting.characters);
-    state.SetLabel("goal<=1.0");
+    state.SetLabel("goal<=0.9");
 }
 
 void logLongLinePeer(benchmark::State& state) {

@@ -598,7 +598,8 @@ int replacedFiles(const std::vector<ino_t>& before, const std::vector<ino_t>& af
 }
 
 // Times imports of the documents in turn into the file back end. "renames" counts the node files
-// each import replaced; each replacement syncs the file and its directory.
+// each import replaced; the replaced files and their directories are synced in one pass before the
+// import returns.
 void importFileTree(benchmark::State& state, const std::vector<std::wstring>& documents) {
     const FileBackEndSelection selection;
     // As the peer's warm-up does, the first import makes the tree's nodes.
@@ -624,7 +625,7 @@ void ImportFileKrel(benchmark::State& state) {
 
 void ImportChangedFileKrel(benchmark::State& state) {
     importFileTree(state, {wide(fileImportDocument()), wide(otherFileImportDocument())});
-    state.SetLabel("goal<=1.5");
+    state.SetLabel("goal<=1.2");
 }
 
 // The peer's median time of one import and flush in seconds, or -1 when it could not be run. With

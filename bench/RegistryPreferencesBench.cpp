@@ -302,7 +302,7 @@ void krelGetAgainstSettings(benchmark::State& state) {
         benchmark::DoNotOptimize(node->get(key, def));
     }
     scope.report(state);
-    state.SetLabel("goal<=1");
+    state.SetLabel("goal<=0.8");
 }
 
 void settingsGet(benchmark::State& state) {

@@ -252,7 +252,7 @@ void krelValueWriteWatched(benchmark::State& state) {
     CloseHandle(event);
     RegCloseKey(watched);
     RegCloseKey(key);
-    state.SetLabel("goal<=1.1");
+    state.SetLabel("goal<=1.05");
 }
 
 void unwatchedValueWrite(benchmark::State& state) {

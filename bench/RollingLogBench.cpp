@@ -31,7 +31,7 @@
 #include "log/KrelLogLayout.h"
 #include "log/RollingFileAppender.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "platform/Utf16.h"
 #include "support/AllocationCounter.h"
 
@@ -98,8 +98,8 @@ void krelRollingLog() {
         KrelLogLayout layout;
         appender->setLayout(boost::shared_ptr<ILogEventLayout>(
             dynamic_cast<ILogEventLayout*>(layout.newInstance({{L"debug", L"true"}}))));
-        krel_std_internal::StaticLogTestHook::initialize(L"Bench", {{L"rolling", appender}});
-        krel_std_internal::StaticLogTestHook::setThreshold(INFO);
+        krel_std_internal::StaticLogForTesting::initialize(L"Bench", {{L"rolling", appender}});
+        krel_std_internal::StaticLogForTesting::setThreshold(INFO);
         return true;
     }();
     benchmark::DoNotOptimize(ready);
@@ -220,7 +220,7 @@ void rollingPoco(benchmark::State& state) {
 
 void lineIntoRollingFileKrel(benchmark::State& state) {
     rollingKrel(state);
-    state.SetLabel(state.threads() == 1 ? "goal<=1.15" : "goal<=0.8");
+    state.SetLabel(state.threads() == 1 ? "goal<=1" : "goal<=0.7");
 }
 
 // The floor: the same line made with snprintf in a stack buffer and handed to the system by

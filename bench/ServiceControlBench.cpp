@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ServiceChannel.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinReg.h"
 #include "platform/WinService.h"
 #include "platform/WinSync.h"
+#include "platform/service/ServiceChannel.h"
 #include "support/Timing.h"
 
 extern char** environ;

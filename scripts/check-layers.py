@@ -2,7 +2,10 @@
 """Checks that the library's areas include only their own rank and the ranks below it.
 
 Every `#include "area/..."` in src/ and include/ is read. A file belongs to the area of its
-directory right under src/ or include/. An include from a lower area into a higher one fails the
+directory right under src/ or include/, except in the stand-in: a file of src/platform/<room>/
+belongs to the sub-area platform/<room>, and an include of "platform/<room>/..." reaches into
+it. The stand-in's public headers (include/platform/) rank below its rooms, which rank below
+every other area. An include from a lower area into a higher one fails the
 check unless it is on the allow-list (scripts/layers-allowed.txt), and so does an allow-list
 entry that no longer occurs, so that the list only shrinks.
 
@@ -21,19 +24,31 @@ import sys
 # The areas, lowest first. Areas of one rank may include each other.
 LAYERS = [
     ["platform"],
+    ["platform/base"],
+    ["platform/text"],
+    ["platform/sync"],
+    ["platform/file"],
+    ["platform/store"],
+    ["platform/registry"],
+    ["platform/eventlog"],
+    ["platform/process"],
+    ["platform/service"],
     ["internal", "exception", "base"],
     ["thread"],
     ["pattern", "system", "file"],
     ["config"],
     ["log"],
-    ["xml", "connection", "windows"],
+    ["xml", "connection"],
     ["prefs", "service", "process", "library"],
     ["JVM", "jni"],
+    ["load"],
 ]
 
 RANK = {area: rank for rank, areas in enumerate(LAYERS, start=1) for area in areas}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/([^"]+)"')
+# The area whose files are split into sub-areas, one a directory below it.
+ROOMED = "platform"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 TOP_DIRECTORIES = ("src", "include")
 
@@ -48,9 +63,12 @@ def source_files(root):
             parts = relative.split(os.sep)
             if len(parts) < 2:
                 continue
+            area = parts[1]
+            if area == ROOMED and len(parts) > 2:
+                area = f"{ROOMED}/{parts[2]}"
             for name in sorted(files):
                 if name.endswith(SOURCE_SUFFIXES):
-                    yield os.path.join(relative, name).replace(os.sep, "/"), parts[1]
+                    yield os.path.join(relative, name).replace(os.sep, "/"), area
 
 
 def upward_includes(root):
@@ -64,9 +82,12 @@ def upward_includes(root):
                 match = INCLUDE.match(text)
                 if match is None:
                     continue
-                target = match.group(1)
+                target, rest = match.group(1), match.group(2)
+                if target == ROOMED and "/" in rest:
+                    target = f"{ROOMED}/{rest.split('/', 1)[0]}"
+                    rest = rest.split("/", 1)[1]
                 if target in RANK and RANK[target] > RANK[area]:
-                    yield path, number, target, f"{target}/{match.group(2)}"
+                    yield path, number, target, f"{target}/{rest}"
 
 
 def read_allowed(path):

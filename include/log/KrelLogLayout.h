@@ -4,10 +4,6 @@
 #include "base/AutoRegisterClass.h"
 #include "log/ILogEventLayout.h"
 
-namespace krel_std_internal {
-class LineWriter;
-} // namespace krel_std_internal
-
 namespace krel_std {
 
 // Formats an event as
@@ -25,19 +21,13 @@ public:
     std::wstring format(const LogEvent& event) override;
     std::wstring getClassName() const override;
 
+    // The line format() makes, as windows-1252 bytes ('?' for a character the code page
+    // lacks) up to its first character NUL, written straight into `bytes`. Reads only what is
+    // fixed when the layout is made, so several threads may call it at once.
+    void formatWindows1252(const LogEvent& event, std::string& bytes) const;
+
 private:
     explicit KrelLogLayout(bool debug);
-
-    // One per piece of the line, in the line's order.
-    using LineWriter = krel_std_internal::LineWriter;
-    static void appendTimestamp(LineWriter& line, const LogEvent& event);
-    static void appendPriority(LineWriter& line, const LogEvent& event);
-    static void appendThreadId(LineWriter& line, const LogEvent& event);
-    static void appendErrorId(LineWriter& line, const LogEvent& event);
-    static void appendFileName(LineWriter& line, const LogEvent& event);
-    static void appendLineNumber(LineWriter& line, const LogEvent& event);
-    static void appendFunction(LineWriter& line, const LogEvent& event);
-    static void appendMessage(LineWriter& line, const LogEvent& event);
 
     bool debug;
 };

@@ -21,7 +21,7 @@
 namespace krel_std_internal {
 void krelLibraryAttach();
 void krelLibraryDetach();
-class StaticLogTestHook;
+class StaticLogForTesting;
 class LogDispatch;
 } // namespace krel_std_internal
 
@@ -93,7 +93,7 @@ protected:
 private:
     friend class StaticLogPtr;
     friend class StaticLogConfig;
-    friend class krel_std_internal::StaticLogTestHook;
+    friend class krel_std_internal::StaticLogForTesting;
     friend class krel_std_internal::LogDispatch;
     friend void krel_std_internal::krelLibraryAttach();
     friend void krel_std_internal::krelLibraryDetach();

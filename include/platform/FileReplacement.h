@@ -89,7 +89,9 @@ public:
     void setTemporaryPattern(const std::string& pattern);
     // Writes all the bytes after the ones written before.
     bool write(const void* bytes, size_t count);
-    // Flushes the bytes and puts them in place of the target.
+    // Flushes the bytes and puts them in place of the target. In a SyncPass that the calling
+    // thread lets it join, the bytes are written out to the device before the rename and the
+    // pass makes the file and its directory durable when it completes.
     bool commit();
     // Removes the temporary file and releases the lock; the target stays as it was.
     void abandon();

@@ -185,13 +185,4 @@ struct ServiceLaunchSettings {
 // the error a start would answer for them.
 DWORD queryServiceLaunchSettings(SC_HANDLE service, ServiceLaunchSettings& settings);
 
-// Test hooks for running a dispatcher inside a test process: the marker the dispatcher looks
-// for is set as if the manager had started the process, and the states reported through
-// SetServiceStatus are recorded in order.
-void setServiceMarkerForTesting(const wchar_t* serviceName);
-// Shortens (or with 0 restores) the time StartServiceW waits for a started process.
-void setServiceStartTimeoutForTesting(DWORD milliseconds);
-std::vector<DWORD> reportedServiceStates();
-void clearReportedServiceStates();
-
 } // namespace krel_platform

@@ -128,6 +128,7 @@ private:
     // Merges the file's current content with this node's own changes, writes it and keeps it.
     void writeStore(const wchar_t* context);
     // Applies this node's own changes to the configuration, without reports.
+    void saveStore();
     void applyOwnChanges();
     // Takes in the content of the file whose stamp is given, without reports.
     void refreshStore(const wchar_t* context, const krel_platform::FileStamp& current);

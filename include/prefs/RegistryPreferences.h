@@ -2,9 +2,11 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/RegistryWriteVersion.h"
 #include "platform/WinReg.h"
 #include "prefs/AbstractPreferences.h"
 
@@ -13,6 +15,7 @@ namespace krel_std {
 class KrelException;
 class KrelRegistry;
 class Lock;
+class RegistryNodeValues;
 
 // A preferences tree kept in the registry: one key per node, one value of the key per
 // preference, the subkeys for the children. The user tree lives on HKEY_CURRENT_USER, the
@@ -20,14 +23,17 @@ class Lock;
 // and a root is the hive's own root key. Text is stored as REG_SZ, putInt writes REG_DWORD.
 //
 // Every operation opens its key on one registry wrapper shared by all nodes, uses it and closes
-// it again, holding the node's lock and then the wrapper's lock throughout; nothing is cached,
-// so every read sees what any process wrote last. A text read is first tried on the node's own
+// it again, holding the node's lock and then the wrapper's lock throughout, so every read sees
+// what any process wrote last. A text read is first tried on the node's own
 // key handle, opened at the first read and kept until the node is removed or destroyed; a key
 // deleted or a hive reopened meanwhile is opened again by its path, and whatever that read does
-// not answer with a text is read the full way. A write that the registry refuses leaves the put
-// or remove quiet but is remembered on the node: the next flush or sync of the node throws
-// KrelBackingStoreException with the registry's failure as the cause (once; the write is not
-// tried again). A key or value holding U+0000 is refused by put with
+// not answer with a text is read the full way. The texts read are kept by the node while the
+// hive's write version stays where it was at their read, so a text read again meanwhile is
+// answered under the node's lock alone; any write of any process to the hive moves the version
+// before it returns, and the next read after it goes to the hive again. A write that the
+// registry refuses leaves the put or remove quiet but is remembered on the node: the next flush
+// or sync of the node throws KrelBackingStoreException with the registry's failure as the cause
+// (once; the write is not tried again). A key or value holding U+0000 is refused by put with
 // KrelIllegalArgumentException and nothing is written. Failed reads answer the default, and
 // failed listings and node removals throw KrelBackingStoreException.
 //
@@ -106,6 +112,9 @@ private:
     void rememberFailedWrite(const wchar_t* context, const KrelException& exception);
     // Throws KrelBackingStoreException for a remembered refused write and forgets it.
     void throwFailedWrite(const wchar_t* context);
+    // Reads a text the full way, through the kept key or the wrapper; throws when none is
+    // there. Called with the node's lock held.
+    std::wstring readText(const std::wstring& key);
 
     // The hive of the tree this node belongs to, fixed when the node is made.
     const int hive;
@@ -116,6 +125,9 @@ private:
     // The first write the registry refused since the last flush or sync, or null; guarded by
     // the node's lock.
     boost::shared_ptr<KrelException> failedWrite;
+    // The hive's write version and the texts read under it; guarded by the node's lock.
+    krel_platform::RegistryWriteVersion writeVersion;
+    const std::unique_ptr<RegistryNodeValues> values;
 };
 
 } // namespace krel_std

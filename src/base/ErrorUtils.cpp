@@ -3,8 +3,8 @@
 #include "base/InternalTrace.h"
 #include "base/TraceSink.h"
 #include "internal/GuardedCall.h"
-#include "platform/UnicodeLocale.h"
 #include "platform/WinBase.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace krel_std {
 

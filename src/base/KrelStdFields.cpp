@@ -9,7 +9,7 @@
 #include <wctype.h>
 
 #include "base/KrelStdUtils.h"
-#include "platform/UnicodeLocale.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace KrelStd {
 

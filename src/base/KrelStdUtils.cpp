@@ -7,11 +7,11 @@
 #include <string>
 #include <wctype.h>
 
-#include "file/RawPathSeparator.h"
-#include "platform/UnicodeLocale.h"
+#include "base/RawPathSeparator.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrt.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace KrelStd {
 

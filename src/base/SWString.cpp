@@ -8,7 +8,7 @@
 #include <cwctype>
 
 #include "base/EncodingUtils.h"
-#include "platform/UnicodeLocale.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace KrelStd {
 

@@ -9,9 +9,9 @@
 #include "exception/KrelOutOfResourcesException.h"
 #include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
-#include "platform/UnicodeLocale.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinCrt.h"
+#include "platform/text/UnicodeLocale.h"
 
 using krel_std_internal::throwLogged;
 

@@ -8,7 +8,7 @@
 #include "base/ErrorUtils.h"
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
-#include "platform/Utf8Encoding.h"
+#include "platform/text/Utf8Encoding.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

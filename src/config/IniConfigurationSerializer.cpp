@@ -13,7 +13,7 @@
 #include "config/IniTextParser.h"
 #include "config/IniTextWriter.h"
 #include "file/File.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 
 using krel_std_internal::CompactText;
 using krel_std_internal::ConfigurationCodec;

@@ -10,7 +10,7 @@
 #include "config/ConfigurationText.h"
 #include "config/IniTextWriter.h"
 #include "config/LineForm.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 
 namespace krel_std_internal {
 

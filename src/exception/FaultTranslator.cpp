@@ -19,7 +19,7 @@
 #include "exception/KrelAccessException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelRuntimeException.h"
-#include "platform/ThreadExitKey.h"
+#include "platform/base/ThreadExitKey.h"
 
 namespace krel_std_internal {
 

@@ -6,9 +6,9 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/ThrowLogged.h"
+#include "file/FileSystemCalls.h"
 #include "file/IFileFilter.h"
-#include "platform/UnicodeLocale.h"
-#include "windows/FileSystemCalls.h"
+#include "platform/text/UnicodeLocale.h"
 
 using krel_std_internal::FileSystemCalls;
 

@@ -6,9 +6,9 @@
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "base/StringUtils.h"
+#include "file/FileMonitorImpl.h"
 #include "internal/GuardedCall.h"
 #include "thread/AutoLock.h"
-#include "windows/FileMonitorImpl.h"
 
 namespace krel_std {
 

@@ -3,7 +3,7 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/ThrowLogged.h"
-#include "windows/FileSystemInfoImpl.h"
+#include "file/FileSystemInfoImpl.h"
 
 using krel_std_internal::throwLogged;
 

@@ -3,7 +3,7 @@
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "exception/KrelException.h"
-#include "windows/FileWatcherImpl.h"
+#include "file/FileWatcherImpl.h"
 
 namespace krel_std {
 

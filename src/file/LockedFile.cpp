@@ -3,7 +3,7 @@
 #include "base/ByteArray.h"
 #include "base/LogFunctionCall.h"
 #include "file/File.h"
-#include "windows/LockedFileImpl.h"
+#include "file/LockedFileImpl.h"
 
 namespace krel_std {
 

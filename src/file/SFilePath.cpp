@@ -1,7 +1,7 @@
 #include "file/SFilePath.h"
 
 #include "base/KrelStdUtils.h"
-#include "file/RawPathSeparator.h"
+#include "base/RawPathSeparator.h"
 
 namespace KrelStd {
 

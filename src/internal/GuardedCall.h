@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/InternalTrace.h"
-#include "platform/SwallowingCall.h"
+#include "platform/base/SwallowingCall.h"
 
 namespace krel_std_internal {
 

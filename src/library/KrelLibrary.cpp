@@ -12,10 +12,10 @@
 #include "file/File.h"
 #include "file/FileUtils.h"
 #include "internal/GuardedCall.h"
+#include "library/KrelLibraryPimpl.h"
 #include "log/KrelLoggerSTD.h"
-#include "platform/CancellationOff.h"
+#include "platform/base/CancellationOff.h"
 #include "system/KrelSystem.h"
-#include "windows/KrelLibraryPimpl.h"
 
 using krel_std_internal::throwLogged;
 

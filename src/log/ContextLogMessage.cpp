@@ -1,8 +1,8 @@
 #include "log/ContextLogMessage.h"
 
-#include "internal/CallerThread.h"
 #include "log/LogDispatch.h"
 #include "platform/VaListGuard.h"
+#include "thread/CallerThread.h"
 
 namespace krel_std {
 

@@ -5,6 +5,7 @@
 #include "log/LineWriter.h"
 #include "log/LocalTimeCache.h"
 #include "log/LogEventPriorityName.h"
+#include "log/Windows1252LineWriter.h"
 
 namespace krel_std {
 
@@ -13,19 +14,122 @@ namespace {
 using krel_std_internal::DECIMAL_ROOM;
 using krel_std_internal::writeDecimal;
 
+// Room that the fixed pieces of a line may ask for beyond its texts: the time stamp, the
+// thread id, the line number and the separators.
+constexpr size_t FIXED_PIECES_ROOM = 192;
+
 // Writes `value` in lower-case hexadecimal and returns the end.
-wchar_t* writeHex(wchar_t* out, uint64_t value) {
-    static const wchar_t digits[] = L"0123456789abcdef";
-    wchar_t reversed[16];
+template <typename Char> Char* writeHex(Char* out, uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    Char reversed[16];
     size_t count = 0;
     do {
-        reversed[count++] = digits[value & 0xF];
+        reversed[count++] = static_cast<Char>(digits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
     while (count > 0) {
         *out++ = reversed[--count];
     }
     return out;
+}
+
+// The pieces of a line, in the line's order, for a writer of wide characters (LineWriter) or
+// of windows-1252 bytes (Windows1252LineWriter).
+
+// The text up to the milliseconds is made once per second; milliseconds of a time made by the
+// clock have exactly three digits.
+template <typename Writer> void appendTimestamp(Writer& line, const LogEvent& event) {
+    using krel_std_internal::LocalTimeCache;
+    using Char = typename Writer::Char;
+    Char* prefix = line.room(LocalTimeCache::STAMP_PREFIX_ROOM);
+    const size_t length = LocalTimeCache::writeStampPrefix(event.time.time, prefix);
+    if (length == 0) {
+        return;
+    }
+    line.commit(prefix + length);
+    const unsigned millis = event.time.millitm;
+    if (millis > 999) {
+        line.commit(writeDecimal(line.room(DECIMAL_ROOM + 3), millis, 3));
+        line.put(L' ');
+        return;
+    }
+    Char* out = line.room(4);
+    out[0] = static_cast<Char>('0' + millis / 100);
+    out[1] = static_cast<Char>('0' + millis / 10 % 10);
+    out[2] = static_cast<Char>('0' + millis % 10);
+    out[3] = static_cast<Char>(' ');
+    line.commit(out + 4);
+}
+
+template <typename Writer> void appendThreadId(Writer& line, const LogEvent& event) {
+    using Char = typename Writer::Char;
+    if (event.threadId == LogEvent::NO_THREAD_ID) {
+        return;
+    }
+    Char* out = line.room(4 + 16 + 1);
+    *out++ = static_cast<Char>(' ');
+    *out++ = static_cast<Char>('[');
+    *out++ = static_cast<Char>('0');
+    *out++ = static_cast<Char>('x');
+    out = writeHex(out, event.threadId);
+    *out++ = static_cast<Char>(']');
+    line.commit(out);
+}
+
+template <typename Writer> void appendErrorId(Writer& line, const LogEvent& event) {
+    if (!event.errorId.empty()) {
+        line.put(L' ');
+        line.put(event.errorId);
+    }
+}
+
+template <typename Writer> void appendLineNumber(Writer& line, const LogEvent& event) {
+    using Char = typename Writer::Char;
+    if (event.line != 0) {
+        Char* out = line.room(1 + DECIMAL_ROOM + 1 + 1);
+        *out++ = static_cast<Char>('[');
+        out = writeDecimal(out, event.line, 1);
+        *out++ = static_cast<Char>(']');
+        line.commit(out);
+    }
+}
+
+template <typename Writer> void appendFileName(Writer& line, const LogEvent& event) {
+    if (event.file.empty()) {
+        return;
+    }
+    line.put(L' ');
+    line.put(event.file);
+    appendLineNumber(line, event);
+}
+
+template <typename Writer> void appendFunction(Writer& line, const LogEvent& event) {
+    line.put(L' ');
+    line.put(event.function);
+    line.put(L':');
+}
+
+template <typename Writer> void appendMessage(Writer& line, const LogEvent& event) {
+    line.put(L' ');
+    line.put(event.message);
+    if (event.message.empty() || event.message.back() != L'\n') {
+        line.put(L'\n');
+    }
+}
+
+template <typename Writer> void layOut(Writer& line, const LogEvent& event, bool debug) {
+    appendTimestamp(line, event);
+    line.put(krel_std_internal::logEventPriorityName(event.priority));
+    if (debug) {
+        appendThreadId(line, event);
+    }
+    appendErrorId(line, event);
+    appendFileName(line, event);
+    if (debug) {
+        appendFunction(line, event);
+    }
+    appendMessage(line, event);
+    line.finish();
 }
 
 } // namespace
@@ -53,102 +157,17 @@ std::wstring KrelLogLayout::format(const LogEvent& event) {
     if (line.capacity() < needed) {
         line.reserve(needed);
     }
-    LineWriter writer(line);
-    appendTimestamp(writer, event);
-    appendPriority(writer, event);
-    if (debug) {
-        appendThreadId(writer, event);
-    }
-    appendErrorId(writer, event);
-    appendFileName(writer, event);
-    if (debug) {
-        appendFunction(writer, event);
-    }
-    appendMessage(writer, event);
-    writer.finish();
+    krel_std_internal::LineWriter writer(line);
+    layOut(writer, event, debug);
     return line;
 }
 
-// The text up to the milliseconds is made once per second; milliseconds of a time made by the
-// clock have exactly three digits.
-void KrelLogLayout::appendTimestamp(LineWriter& line, const LogEvent& event) {
-    using krel_std_internal::LocalTimeCache;
-    wchar_t* prefix = line.room(LocalTimeCache::STAMP_PREFIX_ROOM);
-    const size_t length = LocalTimeCache::writeStampPrefix(event.time.time, prefix);
-    if (length == 0) {
-        return;
-    }
-    line.commit(prefix + length);
-    const unsigned millis = event.time.millitm;
-    if (millis > 999) {
-        line.commit(writeDecimal(line.room(DECIMAL_ROOM + 3), millis, 3));
-        line.put(L' ');
-        return;
-    }
-    wchar_t* out = line.room(4);
-    out[0] = static_cast<wchar_t>(L'0' + millis / 100);
-    out[1] = static_cast<wchar_t>(L'0' + millis / 10 % 10);
-    out[2] = static_cast<wchar_t>(L'0' + millis % 10);
-    out[3] = L' ';
-    line.commit(out + 4);
-}
-
-void KrelLogLayout::appendPriority(LineWriter& line, const LogEvent& event) {
-    line.put(krel_std_internal::logEventPriorityName(event.priority));
-}
-
-void KrelLogLayout::appendThreadId(LineWriter& line, const LogEvent& event) {
-    if (event.threadId == LogEvent::NO_THREAD_ID) {
-        return;
-    }
-    wchar_t* out = line.room(4 + 16 + 1);
-    *out++ = L' ';
-    *out++ = L'[';
-    *out++ = L'0';
-    *out++ = L'x';
-    out = writeHex(out, event.threadId);
-    *out++ = L']';
-    line.commit(out);
-}
-
-void KrelLogLayout::appendErrorId(LineWriter& line, const LogEvent& event) {
-    if (!event.errorId.empty()) {
-        line.put(L' ');
-        line.put(event.errorId);
-    }
-}
-
-void KrelLogLayout::appendFileName(LineWriter& line, const LogEvent& event) {
-    if (event.file.empty()) {
-        return;
-    }
-    line.put(L' ');
-    line.put(event.file);
-    appendLineNumber(line, event);
-}
-
-void KrelLogLayout::appendLineNumber(LineWriter& line, const LogEvent& event) {
-    if (event.line != 0) {
-        wchar_t* out = line.room(1 + DECIMAL_ROOM + 1 + 1);
-        *out++ = L'[';
-        out = writeDecimal(out, event.line, 1);
-        *out++ = L']';
-        line.commit(out);
-    }
-}
-
-void KrelLogLayout::appendFunction(LineWriter& line, const LogEvent& event) {
-    line.put(L' ');
-    line.put(event.function);
-    line.put(L':');
-}
-
-void KrelLogLayout::appendMessage(LineWriter& line, const LogEvent& event) {
-    line.put(L' ');
-    line.put(event.message);
-    if (event.message.empty() || event.message.back() != L'\n') {
-        line.put(L'\n');
-    }
+void KrelLogLayout::formatWindows1252(const LogEvent& event, std::string& bytes) const {
+    const size_t bound =
+        FIXED_PIECES_ROOM + krel_std_internal::logEventPriorityName(event.priority).size() +
+        event.errorId.size() + event.file.size() + event.function.size() + event.message.size();
+    krel_std_internal::Windows1252LineWriter writer(bytes, bound);
+    layOut(writer, event, debug);
 }
 
 } // namespace krel_std

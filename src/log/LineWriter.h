@@ -14,6 +14,8 @@ namespace krel_std_internal {
 // finish() appends what is left.
 class LineWriter {
 public:
+    using Char = wchar_t;
+
     explicit LineWriter(std::wstring& line) : line(line), used(0) {}
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;

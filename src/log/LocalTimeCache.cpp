@@ -54,23 +54,46 @@ void makeStampPrefix(LocalTimeCache::Entry& entry) {
     out = writeField(out, entry.local.tm_sec, 2, L':');
     entry.prefixLength = static_cast<std::size_t>(out - text);
     std::wmemcpy(entry.prefix, text, entry.prefixLength);
+    for (std::size_t at = 0; at < entry.prefixLength; ++at) {
+        entry.narrowPrefix[at] = static_cast<char>(text[at]);
+    }
 }
 
-} // namespace
-
-std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, wchar_t* out) {
-    Entry scratch;
-    Entry& entry = entryOf(seconds, scratch);
+// The thread's entry of `seconds` with its stamp text made; null when the time cannot be
+// converted.
+const LocalTimeCache::Entry* stampedEntryOf(int64_t seconds, LocalTimeCache::Entry& scratch) {
+    LocalTimeCache::Entry& entry = entryOf(seconds, scratch);
     if (!entry.converted) {
-        return 0;
+        return nullptr;
     }
     if (entry.prefixLength == 0) {
         makeStampPrefix(entry);
     }
-    // The whole room in one move of a fixed size, which needs no call; what lies beyond the
-    // length is left for the caller to overwrite.
-    std::memcpy(out, entry.prefix, sizeof entry.prefix);
-    return entry.prefixLength;
+    return &entry;
+}
+
+} // namespace
+
+// Each writes the whole room in one move of a fixed size, which needs no call; what lies beyond
+// the length is left for the caller to overwrite.
+std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, wchar_t* out) {
+    Entry scratch;
+    const Entry* entry = stampedEntryOf(seconds, scratch);
+    if (entry == nullptr) {
+        return 0;
+    }
+    std::memcpy(out, entry->prefix, sizeof entry->prefix);
+    return entry->prefixLength;
+}
+
+std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, char* out) {
+    Entry scratch;
+    const Entry* entry = stampedEntryOf(seconds, scratch);
+    if (entry == nullptr) {
+        return 0;
+    }
+    std::memcpy(out, entry->narrowPrefix, sizeof entry->narrowPrefix);
+    return entry->prefixLength;
 }
 
 krel_std::LogEventTime LocalTimeCache::now() {

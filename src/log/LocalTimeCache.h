@@ -29,6 +29,7 @@ public:
         std::tm local;
         std::size_t prefixLength; // 0 until the stamp text is made
         wchar_t prefix[STAMP_PREFIX_ROOM];
+        char narrowPrefix[STAMP_PREFIX_ROOM];
     };
 
     // The current time with the local zone's offset and daylight-saving flag.
@@ -38,6 +39,8 @@ public:
     // local time, to `out` (STAMP_PREFIX_ROOM characters, all of which it may overwrite) and
     // answers its length; 0 when the time cannot be converted.
     static std::size_t writeStampPrefix(int64_t seconds, wchar_t* out);
+    // The same text as single bytes.
+    static std::size_t writeStampPrefix(int64_t seconds, char* out);
 };
 
 } // namespace krel_std_internal

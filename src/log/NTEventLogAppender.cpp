@@ -1,9 +1,9 @@
 #include "log/NTEventLogAppender.h"
 
 #include "base/KrelStdUtils.h"
+#include "log/NTEventLogWrapper.h"
 #include "log/StaticLog.h"
 #include "platform/WinEventLog.h"
-#include "windows/NTEventLogWrapper.h"
 
 namespace krel_std {
 

@@ -23,13 +23,10 @@
 #include "log/PreparedLines.h"
 #include "log/StaticLog.h"
 #include "log/StaticLogConstants.h"
+#include "log/Windows1252LineWriter.h"
 #include "log/WindowsVersionInfoHeader.h"
 #include "pattern/Singleton.h"
-#include "platform/Windows1252.h"
 #include "system/Paths.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace krel_std {
 
@@ -167,57 +164,11 @@ std::wstring valueOf(const std::map<std::wstring, std::wstring>& properties, con
     return present ? found->second : std::wstring();
 }
 
-// The number of leading characters of the text, from 1 to 0x7F, narrowed into out by blocks
-// of 16; a block holding any other character is left to the caller.
-size_t narrowAsciiBlocks(const wchar_t* in, size_t count, char* out) {
-    size_t done = 0;
-#if defined(__SSE2__)
-    static_assert(sizeof(wchar_t) == 4, "wide characters are 32 bits");
-    const __m128i zero = _mm_setzero_si128();
-    for (; done + 16 <= count; done += 16) {
-        const __m128i* block = reinterpret_cast<const __m128i*>(in + done);
-        // Saturating packs keep 1..0x7F as they are and turn every other character into 0 or
-        // a byte from 0x80 up, which the checks below find.
-        const __m128i narrow = _mm_packus_epi16(
-            _mm_packs_epi32(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
-            _mm_packs_epi32(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
-        if ((_mm_movemask_epi8(narrow) | _mm_movemask_epi8(_mm_cmpeq_epi8(narrow, zero))) != 0) {
-            break;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), narrow);
-    }
-#else
-    (void)in;
-    (void)count;
-    (void)out;
-#endif
-    return done;
-}
-
-// The text up to its first NUL, one byte per character, '?' for one the code page lacks, into
-// out (room for text.size() bytes); answers the count written. Between 1 and 0x7F the code
-// page and Unicode agree, so those need no look at the table.
-std::size_t toWindows1252(const std::wstring& text, char* out) {
-    const size_t count = text.size();
-    const wchar_t* in = text.data();
-    size_t done = narrowAsciiBlocks(in, count, out);
-    for (; done < count; ++done) {
-        const uint32_t character = static_cast<uint32_t>(in[done]);
-        if (character - 1 < 0x7F) {
-            out[done] = static_cast<char>(character);
-        } else if (character == 0) {
-            break;
-        } else {
-            out[done] = static_cast<char>(krel_platform::wideToWindows1252(in[done], '?'));
-        }
-    }
-    return done;
-}
-
 // The text as the appender writes it: windows-1252 bytes, up to the first NUL.
 void narrowLine(const std::wstring& line, std::string& bytes) {
     bytes.resize(line.size());
-    bytes.resize(toWindows1252(line, &bytes[0]));
+    bytes.resize(
+        krel_std_internal::Windows1252LineWriter::narrow(line.data(), line.size(), &bytes[0]));
 }
 
 // Filters and layouts whose decide and format read only what is fixed once they are made, so
@@ -233,8 +184,8 @@ bool isSharedLayout(const ILogEventLayout& layout) {
 
 } // namespace
 
-// The appender's filter and layout, and its conversion, run by a logging thread before it takes
-// the log's locks.
+// The appender's filter and layout, run by a logging thread before it takes the log's locks. The
+// layout, a KrelLogLayout, lays the line out as the file's bytes at once.
 class RollingFileAppender::ThreadedLayout : public krel_std_internal::LineMaker {
 public:
     ThreadedLayout(const boost::shared_ptr<ILogEventFilter>& filter,
@@ -253,9 +204,7 @@ public:
         if (filter->decide(event) != ILogEventFilter::ACCEPT) {
             return false;
         }
-        std::wstring line = layout->format(event);
-        narrowLine(line, bytes);
-        krel_std_internal::AppenderWriteGuard::giveBackLine(std::move(line));
+        static_cast<const KrelLogLayout&>(*layout).formatWindows1252(event, bytes);
         return true;
     }
 

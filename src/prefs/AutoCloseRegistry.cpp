@@ -3,7 +3,7 @@
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "exception/KrelException.h"
-#include "platform/CancellationOff.h"
+#include "platform/base/CancellationOff.h"
 #include "system/KrelRegistry.h"
 #include "thread/AutoLock.h"
 

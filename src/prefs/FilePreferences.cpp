@@ -17,9 +17,11 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "file/FindHandle.h"
 #include "pattern/Singleton.h"
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
+#include "platform/SyncPass.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrtFile.h"
@@ -28,7 +30,6 @@
 #include "prefs/PreferenceChangeNotifier.h"
 #include "system/KrelSystem.h"
 #include "thread/AutoLock.h"
-#include "windows/FindHandle.h"
 
 namespace krel_std {
 
@@ -535,7 +536,7 @@ void FilePreferences::writeStore(const wchar_t* context) {
             loadStore(current);
             applyOwnChanges();
         }
-        config.save();
+        saveStore();
         if (fresh && treeType == USER) {
             krel_platform::restrictToOwner(prefsFile.getCanonicalPath());
         }
@@ -546,6 +547,13 @@ void FilePreferences::writeStore(const wchar_t* context) {
         error.logDebug(context);
         throw error;
     }
+}
+
+// Within a sync pass open on the thread (an import's), the file joins it: it is written out and
+// renamed now, still under the update lock, and synced with the others at the pass's end.
+void FilePreferences::saveStore() {
+    const krel_platform::SyncPass::Deferral deferral;
+    config.save();
 }
 
 void FilePreferences::applyOwnChanges() {

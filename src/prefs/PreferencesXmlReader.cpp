@@ -13,6 +13,7 @@
 #include "base/ErrorUtils.h"
 #include "base/LogFunctionCall.h"
 #include "base/StringUtils.h"
+#include "exception/KrelBackingStoreException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelIllegalStateException.h"
 #include "exception/KrelInvalidPreferencesFormatException.h"
@@ -22,7 +23,9 @@
 #include "file/File.h"
 #include "file/LockedFile.h"
 #include "internal/GuardedCall.h"
+#include "platform/SyncPass.h"
 #include "platform/Utf16.h"
+#include "platform/WinBase.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesDocumentParser.h"
 #include "thread/AutoLock.h"
@@ -90,6 +93,17 @@ bool isWellFormedUtf8(const std::string& bytes) {
         at += length;
     }
     return true;
+}
+
+// Completes the import's sync pass: the files its flushes wrote are on the disk when the
+// import returns.
+void completeSyncPass(krel_platform::SyncPass& pass) {
+    if (!pass.complete()) {
+        const int error = static_cast<int>(GetLastError());
+        throwLogged<KrelBackingStoreException>(
+            IMPORT_CONTEXT, L"Unable to make the imported preferences durable: " +
+                                ErrorUtils::getWindowsErrorDescription(error));
+    }
 }
 
 } // namespace
@@ -378,6 +392,8 @@ void PreferencesXmlReader::flushStoredNodes() {
     }
     storedNodes.clear();
     storedNodeSet.clear();
+    // The nodes' files are written out one by one and made durable together at the end.
+    krel_platform::SyncPass pass;
     std::exception_ptr firstFailure;
     for (const boost::shared_ptr<Preferences>& node : topmost) {
         krel_std_internal::callSwallowing([&] { node->flush(); },
@@ -397,6 +413,7 @@ void PreferencesXmlReader::flushStoredNodes() {
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }
+    completeSyncPass(pass);
 }
 
 void PreferencesXmlReader::flushStoredNodesAfterFailure() {

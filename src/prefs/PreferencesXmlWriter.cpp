@@ -15,8 +15,8 @@
 #include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "platform/FileReplacement.h"
-#include "platform/Utf8Encoding.h"
 #include "platform/WinBase.h"
+#include "platform/text/Utf8Encoding.h"
 #include "prefs/Preferences.h"
 #include "thread/AutoLock.h"
 

@@ -14,9 +14,9 @@
 #include "platform/WinSync.h"
 #include "prefs/PreferenceChangeNotifier.h"
 #include "prefs/RegistryListener.h"
+#include "prefs/RegistryValueText.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
-#include "windows/RegistryValueText.h"
 
 using krel_std_internal::throwLogged;
 

@@ -14,8 +14,8 @@
 #include "prefs/PreferenceChangeEvent.h"
 #include "prefs/PreferenceChangeNotifier.h"
 #include "prefs/RegistryPreferences.h"
+#include "prefs/RegistryValueText.h"
 #include "thread/AutoLock.h"
-#include "windows/RegistryValueText.h"
 
 using krel_std_internal::throwLogged;
 

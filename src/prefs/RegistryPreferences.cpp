@@ -12,10 +12,11 @@
 #include "exception/ThrowLogged.h"
 #include "prefs/AutoCloseRegistry.h"
 #include "prefs/RegistryChangeNotifier.h"
+#include "prefs/RegistryNodeValues.h"
+#include "prefs/RegistryValueText.h"
 #include "system/KrelRegistry.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
-#include "windows/RegistryValueText.h"
 
 using krel_std_internal::throwLogged;
 
@@ -120,7 +121,8 @@ boost::shared_ptr<Preferences> RegistryPreferences::getSystemRoot() {
 }
 
 RegistryPreferences::RegistryPreferences(int hive, const std::wstring& name)
-    : hive(hive), keyPath(buildRegistryPath(absolutePath())) {
+    : hive(hive), keyPath(buildRegistryPath(absolutePath())), writeVersion(asHKey(hive)),
+      values(new RegistryNodeValues) {
     const wchar_t* const context = L"krel_std::RegistryPreferences::RegistryPreferences";
     KREL_TRACE_SCOPE_ARGS(context, L"Begin. Handle <%d> Name <%ls>.", hive, name.c_str());
     if (name.length() > static_cast<std::size_t>(MAX_PREF_NAME_LENGTH)) {
@@ -138,7 +140,8 @@ RegistryPreferences::RegistryPreferences(const boost::shared_ptr<AbstractPrefere
                                          const std::wstring& name)
     : AbstractPreferences(parent, name),
       hive(dynamic_cast<RegistryPreferences&>(*parent).rootNativeHandle()),
-      keyPath(buildRegistryPath(parent->absolutePath(), name)) {
+      keyPath(buildRegistryPath(parent->absolutePath(), name)), writeVersion(asHKey(hive)),
+      values(new RegistryNodeValues) {
     KREL_TRACE_SCOPE_ARGS(L"krel_std::RegistryPreferences::RegistryPreferences",
                           L"Begin. Parent <%p> Name <%ls>.", parent.get(), name.c_str());
     createNodeKey(keyPath);
@@ -287,10 +290,21 @@ std::vector<std::wstring> RegistryPreferences::keysSpi() {
     }
 }
 
-// get calls this with the node's lock held.
+// get calls this with the node's lock held. The version is read before the hive is, so a
+// write that lands during the read leaves the text unkept.
 std::wstring RegistryPreferences::getSpi(const std::wstring& key) {
     KREL_TRACE_SCOPE_ARGS(L"krel_std::RegistryPreferences::getSpi", L"Begin. Key <%ls>.",
                           key.c_str());
+    const uint64_t before = writeVersion.current();
+    if (const std::wstring* known = values->find(before, key)) {
+        return *known;
+    }
+    std::wstring text = readText(key);
+    values->keep(before, writeVersion.current(), key, text);
+    return text;
+}
+
+std::wstring RegistryPreferences::readText(const std::wstring& key) {
     std::wstring kept;
     if (readKeptText(key, kept)) {
         return kept;
@@ -399,6 +413,7 @@ void RegistryPreferences::removeNodeSpi() {
     KREL_TRACE_SCOPE(L"krel_std::RegistryPreferences::removeNodeSpi");
     Guard guard(lock);
     closeKeptKey();
+    values->forget();
     try {
         registry().deleteKey(asHKey(rootNativeHandle()), nodeKey());
     } catch (const KrelException& exception) {

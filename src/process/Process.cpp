@@ -6,8 +6,8 @@
 #include "exception/KrelUnknownException.h"
 #include "platform/WinBase.h"
 #include "platform/WinProcess.h"
+#include "process/ProcessPimpl.h"
 #include "thread/Concurrency.h"
-#include "windows/ProcessPimpl.h"
 
 namespace krel_std {
 

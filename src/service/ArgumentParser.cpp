@@ -1,7 +1,7 @@
 #include "service/ArgumentParser.h"
 
 #include "exception/KrelIllegalArgumentException.h"
-#include "platform/UnicodeLocale.h"
+#include "platform/text/UnicodeLocale.h"
 
 namespace krel_std {
 

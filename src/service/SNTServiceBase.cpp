@@ -11,7 +11,7 @@
 #include "platform/WinSync.h"
 #include "platform/WinThread.h"
 #include "service/NTServiceLogger.h"
-#include "windows/ServiceStateTexts.h"
+#include "service/ServiceStateTexts.h"
 
 namespace KrelStd {
 

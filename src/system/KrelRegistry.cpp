@@ -15,8 +15,8 @@
 #include "exception/KrelUnknownException.h"
 #include "exception/ThrowLogged.h"
 #include "log/KrelLoggerSTD.h"
-#include "platform/CancellationOff.h"
 #include "platform/Utf16.h"
+#include "platform/base/CancellationOff.h"
 #include "thread/AutoLock.h"
 
 using krel_std_internal::throwLogged;

@@ -6,13 +6,13 @@
 #include "exception/KrelWaitObjectDestroyedException.h"
 #include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
-#include "internal/SubscriptionConditionPimpl.h"
-#include "internal/WaitablePimpl.h"
 #include "thread/AutoLock.h"
 #include "thread/Subscription.h"
 #include "thread/SubscriptionCondition.h"
+#include "thread/SubscriptionConditionPimpl.h"
 #include "thread/TimeSpec.h"
 #include "thread/Waitable.h"
+#include "thread/WaitablePimpl.h"
 
 using krel_std_internal::PosixCalls;
 

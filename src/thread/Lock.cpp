@@ -1,6 +1,6 @@
 #include "thread/Lock.h"
 
-#include "internal/LockPimpl.h"
+#include "thread/LockPimpl.h"
 
 using krel_std_internal::LockPimpl;
 

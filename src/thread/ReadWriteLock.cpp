@@ -3,7 +3,7 @@
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
-#include "internal/ReadWriteLockPimpl.h"
+#include "thread/ReadWriteLockPimpl.h"
 
 using krel_std_internal::PosixCalls;
 using krel_std_internal::ReadWriteLockPimpl;

@@ -7,8 +7,8 @@
 #include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "internal/PosixCalls.h"
-#include "internal/SemaphorePimpl.h"
-#include "internal/WaitablePimpl.h"
+#include "thread/SemaphorePimpl.h"
+#include "thread/WaitablePimpl.h"
 
 using krel_std_internal::PosixCalls;
 using krel_std_internal::SemaphorePimpl;

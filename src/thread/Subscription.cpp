@@ -1,9 +1,9 @@
 #include "thread/Subscription.h"
 
-#include "internal/WaitablePimpl.h"
 #include "thread/AutoLock.h"
 #include "thread/SubscriptionCondition.h"
 #include "thread/Waitable.h"
+#include "thread/WaitablePimpl.h"
 
 namespace krel_std {
 

@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "internal/SubscriptionConditionPimpl.h"
+#include "thread/SubscriptionConditionPimpl.h"
 
 using krel_std_internal::SubscriptionConditionPimpl;
 

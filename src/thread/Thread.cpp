@@ -1,10 +1,10 @@
 #include "thread/Thread.h"
 
 #include "base/LogFunctionCall.h"
-#include "internal/ThreadIdMap.h"
-#include "internal/ThreadPimpl.h"
 #include "platform/WinBase.h"
 #include "thread/Concurrency.h"
+#include "thread/ThreadIdMap.h"
+#include "thread/ThreadPimpl.h"
 
 using krel_std_internal::ThreadIdMap;
 using krel_std_internal::ThreadPimpl;

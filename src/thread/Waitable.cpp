@@ -1,7 +1,7 @@
 #include "thread/Waitable.h"
 
-#include "internal/WaitablePimpl.h"
 #include "thread/Subscription.h"
+#include "thread/WaitablePimpl.h"
 
 using krel_std_internal::WaitablePimpl;
 

@@ -17,13 +17,13 @@
 
 #include "exception/KrelIOException.h"
 #include "file/File.h"
+#include "file/FileWatcherImpl.h"
 #include "file/IFileListener.h"
 #include "platform/WinError.h"
 #include "support/CallGate.h"
 #include "support/CallLog.h"
 #include "support/CancelledCall.h"
 #include "support/TempDirectory.h"
-#include "windows/FileWatcherImpl.h"
 
 using krel_std::File;
 using krel_std::IFileListener;

@@ -18,8 +18,8 @@
 #include "exception/KrelException.h"
 #include "file/File.h"
 #include "file/LockedFile.h"
-#include "platform/SqliteWriteLock.h"
 #include "platform/Utf16.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool takeTurn(krel_platform::SqliteWriteLock& lock) {
 }
 
 int holdTurn(const char* path, const char* waitLimit) {
-    krel_platform::SqliteWriteLock::setWaitLimitForTests(
+    krel_platform::SqliteWriteLock::setWaitLimitForTesting(
         std::chrono::milliseconds(std::atol(waitLimit)));
     krel_platform::SqliteWriteLock lock;
     if (!lock.open(path)) {

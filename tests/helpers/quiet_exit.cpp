@@ -20,7 +20,7 @@
 #include "file/FileWatcher.h"
 #include "file/IFileListener.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "system/Paths.h"
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    krel_std_internal::StaticLogTestHook::destroy();
+    krel_std_internal::StaticLogForTesting::destroy();
     OutputDebugStringA(RELEASED_MARK);
     // Two changes: the second is handled in a round of the watcher that began after the release.
     for (const char* text : {"1", "2"}) {

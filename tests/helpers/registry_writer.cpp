@@ -7,19 +7,27 @@
 // stops after that many seconds, writes "slowest <microseconds>\n", the longest that one
 // write took, and ends with status 0.
 //
+// Usage: krel_registry_writer <key below HKEY_CURRENT_USER> armed
+// Arms a change watch on the subkey "Quiet" of the key, which it never writes, and then sets
+// the value "text" of the key again and again, reporting nothing; for every byte read from
+// stdin it also sets the REG_DWORD value "n" of the subkey "Asked" to the number of bytes read
+// so far. Ends with status 0 at the end of stdin, 1 when a write fails.
+//
 // Usage: krel_registry_writer <key below HKEY_CURRENT_USER> retry <wait limit in milliseconds>
 // Writes as without seconds, each write waiting for the writers' turn no longer than the
 // limit; a write that fails with ERROR_BUSY is reported as "busy\n" and tried again.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/SqliteWriteLock.h"
 #include "platform/Utf16.h"
 #include "platform/WinReg.h"
+#include "platform/WinSync.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 
@@ -28,8 +36,6 @@ typedef std::chrono::steady_clock Clock;
 bool report(const std::string& line) {
     return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
-
-constexpr LSTATUS ERROR_BUSY = 170;
 
 LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
     const BYTE number[4] = {static_cast<BYTE>(i), static_cast<BYTE>(i >> 8),
@@ -40,7 +46,7 @@ LSTATUS setNumber(HKEY key, const wchar_t* name, DWORD i) {
 // Creates the key and then writes the value "n" again and again; status 1 when a call fails
 // otherwise than busy.
 int retryWrites(const std::wstring& path, const char* waitLimit) {
-    krel_platform::SqliteWriteLock::setWaitLimitForTests(
+    krel_platform::SqliteWriteLock::setWaitLimitForTesting(
         std::chrono::milliseconds(std::atol(waitLimit)));
     HKEY key = nullptr;
     for (DWORD i = 0;;) {
@@ -55,6 +61,42 @@ int retryWrites(const std::wstring& path, const char* waitLimit) {
         const bool reported = status == ERROR_BUSY ? report("busy\n")
                                                    : creating || report(std::to_string(i++) + "\n");
         if (!reported) {
+            return 1;
+        }
+    }
+}
+
+// Arms a watch on the key's subkey "Quiet" for the rest of the process.
+bool armWatch(HKEY key) {
+    HKEY quiet = nullptr;
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return RegCreateKeyExW(key, L"Quiet", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &quiet,
+                           nullptr) == ERROR_SUCCESS &&
+           RegNotifyChangeKeyValue(quiet, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
+               ERROR_SUCCESS;
+}
+
+// The writes of the armed mode.
+int writeWhenAsked(HKEY key) {
+    HKEY asked = nullptr;
+    if (RegCreateKeyExW(key, L"Asked", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &asked, nullptr) !=
+            ERROR_SUCCESS ||
+        fcntl(0, F_SETFL, O_NONBLOCK) != 0) {
+        return 1;
+    }
+    const std::vector<BYTE> text(100, 'x');
+    DWORD requests = 0;
+    for (;;) {
+        if (RegSetValueExW(key, L"text", 0, REG_BINARY, text.data(),
+                           static_cast<DWORD>(text.size())) != ERROR_SUCCESS) {
+            return 1;
+        }
+        char request = 0;
+        const ssize_t count = read(0, &request, 1);
+        if (count == 0) {
+            return 0;
+        }
+        if (count == 1 && setNumber(asked, L"n", ++requests) != ERROR_SUCCESS) {
             return 1;
         }
     }
@@ -75,6 +117,9 @@ int main(int argc, char** argv) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
         return 1;
+    }
+    if (argc == 3 && std::string(argv[2]) == "armed") {
+        return armWatch(key) ? writeWhenAsked(key) : 1;
     }
     const bool timed = argc == 3;
     const Clock::time_point end =

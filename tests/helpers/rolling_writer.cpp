@@ -27,7 +27,7 @@
 #include "log/LogEvent.h"
 #include "log/RollingFileAppender.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "platform/Utf16.h"
 
 namespace {
@@ -64,8 +64,8 @@ int logLines(const char* path, const std::string& id, int threads, int lines, co
     appender->setLayout(boost::shared_ptr<krel_std::ILogEventLayout>(
         stamped ? static_cast<krel_std::ILogEventLayout*>(new krel_std::KrelLogLayout())
                 : new MessageLayout()));
-    krel_std_internal::StaticLogTestHook::initialize(L"Writer", {{L"rolling", appender}});
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+    krel_std_internal::StaticLogForTesting::initialize(L"Writer", {{L"rolling", appender}});
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     std::vector<std::thread> writers;
     for (int thread = 0; thread < threads; ++thread) {
         writers.emplace_back([&, thread]() {

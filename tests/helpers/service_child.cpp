@@ -23,6 +23,7 @@
 #include "platform/WinService.h"
 #include "platform/WinSignal.h"
 #include "platform/WinSync.h"
+#include "platform/service/WinServiceForTesting.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "jni/JNIExceptionLogger.h"
 #include "jni/JNIReference.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchHook.h"
+#include "platform/process/JavaRuntimeSearchForTesting.h"
 #include "prefs/Preferences.h"
 #include "support/TempDirectory.h"
 #include "system/KrelRegistry.h"
@@ -27,11 +27,11 @@ protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
         removeJavaSoftKey();
-        krel_platform::JavaRuntimeSearchHook::setDirectories({native("jvm").string()});
+        krel_platform::JavaRuntimeSearchForTesting::setDirectories({native("jvm").string()});
     }
 
     void TearDown() override {
-        krel_platform::JavaRuntimeSearchHook::reset();
+        krel_platform::JavaRuntimeSearchForTesting::reset();
         removeJavaSoftKey();
         TempDirectoryTest::TearDown();
     }

@@ -6,8 +6,8 @@
 
 #include "exception/KrelException.h"
 #include "jni/JVM.h"
-#include "platform/JavaRuntimeSearchHook.h"
 #include "platform/Utf16.h"
+#include "platform/process/JavaRuntimeSearchForTesting.h"
 #include "support/DebugOutputCapture.h"
 #include "support/TempDirectory.h"
 
@@ -19,11 +19,11 @@ class JavaRuntimesTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        krel_platform::JavaRuntimeSearchHook::setDirectories({native("jvm").string()});
+        krel_platform::JavaRuntimeSearchForTesting::setDirectories({native("jvm").string()});
     }
 
     void TearDown() override {
-        krel_platform::JavaRuntimeSearchHook::reset();
+        krel_platform::JavaRuntimeSearchForTesting::reset();
         TempDirectoryTest::TearDown();
     }
 
@@ -87,7 +87,7 @@ TEST_F(JavaRuntimesTest, IncompleteHomesAreSkipped) {
 
 TEST_F(JavaRuntimesTest, AnEmptyOrMissingDirectoryListsNothing) {
     EXPECT_TRUE(krel_platform::findInstalledJavaRuntimes().empty());
-    krel_platform::JavaRuntimeSearchHook::setDirectories({});
+    krel_platform::JavaRuntimeSearchForTesting::setDirectories({});
     EXPECT_TRUE(krel_platform::findInstalledJavaRuntimes().empty());
 }
 

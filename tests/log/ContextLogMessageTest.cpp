@@ -31,7 +31,7 @@ protected:
             dynamic_cast<ILogEventLayout*>(prototype.newInstance({{L"debug", L"true"}})));
         recorder = boost::shared_ptr<RecordingAppender>(new RecordingAppender(
             boost::shared_ptr<ILogEventFilter>(new DebugFileFilter()), layout));
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         initialize({{L"a", recorder}});
     }
 

@@ -30,6 +30,26 @@ protected:
             prototype.newInstance({{L"debug", debug ? L"true" : L"false"}}));
         return dynamic_cast<KrelLogLayout&>(*made).format(e);
     }
+
+    static std::string formatBytes(const LogEvent& e, bool debug) {
+        KrelLogLayout prototype;
+        std::unique_ptr<Configurable> made(
+            prototype.newInstance({{L"debug", debug ? L"true" : L"false"}}));
+        std::string bytes = "left over from an earlier line";
+        dynamic_cast<KrelLogLayout&>(*made).formatWindows1252(e, bytes);
+        return bytes;
+    }
+
+    // An event with every piece of the debug layout.
+    static LogEvent fullEvent(const std::wstring& message) {
+        LogEvent e = event(ERROR, message);
+        e.threadId = 0xFFFFFFFFFull;
+        e.errorId = L"E12";
+        e.file = L"Main.cpp";
+        e.line = 9;
+        e.function = L"Main::run";
+        return e;
+    }
 };
 
 TEST_F(KrelLogLayoutTest, PlainLineHasTimestampPriorityAndMessage) {
@@ -161,6 +181,45 @@ TEST_F(KrelLogLayoutTest, TimeThatCannotBeConvertedIsLeftOut) {
     LogEvent e = event(WARN, L"m");
     e.time.time = INT64_MAX;
     EXPECT_EQ(L"WARN m\n", format(e, false));
+}
+
+TEST_F(KrelLogLayoutTest, BytesHoldEveryPieceOfTheWideLine) {
+    EXPECT_EQ("2009-03-05 14:07:09:042 ERROR [0xfffffffff] E12 Main.cpp[9] Main::run: failed\n",
+              formatBytes(fullEvent(L"failed"), true));
+    EXPECT_EQ("2009-03-05 14:07:09:042 ERROR E12 Main.cpp[9] failed\n",
+              formatBytes(fullEvent(L"failed"), false));
+}
+
+TEST_F(KrelLogLayoutTest, BytesAreWindows1252WithAQuestionMarkForOtherCharacters) {
+    LogEvent e = fullEvent(std::wstring(40, L'a') + L"caf\u00e9 \u20ac \u4e00");
+    e.file = L"F\u00fc\u0141.cpp";
+    EXPECT_EQ("2009-03-05 14:07:09:042 ERROR E12 F\xfc?.cpp[9] " + std::string(40, 'a') +
+                  "caf\xe9 \x80 ?\n",
+              formatBytes(e, false));
+}
+
+TEST_F(KrelLogLayoutTest, BytesEndAtTheFirstNulWhereverItIs) {
+    EXPECT_EQ("2009-03-05 14:07:09:042 ERROR [0xfffffffff] E12 Main.cpp[9] Main::run: caf\xe9",
+              formatBytes(fullEvent(std::wstring(L"caf\u00e9\0lost", 9)), true));
+    LogEvent e = fullEvent(L"kept out");
+    e.file = std::wstring(L"Ma\0in.cpp", 9);
+    EXPECT_EQ("2009-03-05 14:07:09:042 ERROR [0xfffffffff] E12 Ma", formatBytes(e, true));
+}
+
+TEST_F(KrelLogLayoutTest, BytesOfALongLineMatchTheWideLineNarrowed) {
+    std::wstring message;
+    for (int piece = 0; piece < 300; ++piece) {
+        message += piece % 7 == 0 ? L"\u00e9\u20ac" : L"text ";
+    }
+    const LogEvent e = fullEvent(message);
+    const std::wstring wide = format(e, true);
+    std::string narrowed;
+    for (const wchar_t character : wide) {
+        narrowed += character == L'\u00e9'   ? '\xe9'
+                    : character == L'\u20ac' ? '\x80'
+                                             : char(character);
+    }
+    EXPECT_EQ(narrowed, formatBytes(e, true));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "support/RecordingLogTest.h"
 
 using namespace krel_std;
-using krel_std_internal::StaticLogTestHook;
+using krel_std_internal::StaticLogForTesting;
 using krel_test::DebugOutputCapture;
 using krel_test::RecordingAppender;
 using krel_test::StaticLogTest;
@@ -148,7 +148,7 @@ TEST_F(KrelLoggerSTDTest, SizesBeyond32BitsAreWrittenAsTheLargest32BitValue) {
 }
 
 TEST_F(KrelLoggerSTDTest, NumberedMessagesIgnoreTheThreshold) {
-    StaticLogTestHook::setThreshold(ERROR);
+    StaticLogForTesting::setThreshold(ERROR);
     VectorLogAppender memory;
     memory.setFilter(boost::shared_ptr<ILogEventFilter>(new LogFileFilter()));
     messages.STD0000(CTX);

@@ -12,7 +12,7 @@
 #include "log/ILogAppender.h"
 #include "log/LogEvent.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "support/DebugOutputCapture.h"
 #include "support/RecordingAppender.h"
 
@@ -35,12 +35,12 @@ protected:
 /// back there.
 class StaticLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { krel_std_internal::StaticLogTestHook::reset(); }
-    void TearDown() override { krel_std_internal::StaticLogTestHook::reset(); }
+    void SetUp() override { krel_std_internal::StaticLogForTesting::reset(); }
+    void TearDown() override { krel_std_internal::StaticLogForTesting::reset(); }
 
-    static void initialize(const krel_std_internal::StaticLogTestHook::AppenderMap& appenders,
+    static void initialize(const krel_std_internal::StaticLogForTesting::AppenderMap& appenders,
                            const wchar_t* name = L"TestLog") {
-        krel_std_internal::StaticLogTestHook::initialize(name, appenders);
+        krel_std_internal::StaticLogForTesting::initialize(name, appenders);
     }
 };
 

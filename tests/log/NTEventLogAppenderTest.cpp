@@ -13,10 +13,10 @@
 #include "file/File.h"
 #include "log/DebugFileFilter.h"
 #include "log/KrelLogLayout.h"
+#include "log/NTEventLogWrapper.h"
 #include "platform/Utf16.h"
 #include "platform/WinEventLog.h"
 #include "platform/WinReg.h"
-#include "windows/NTEventLogWrapper.h"
 
 using krel_platform::EventLogRecord;
 using krel_std::ILogAppender;

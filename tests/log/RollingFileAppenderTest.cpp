@@ -25,7 +25,7 @@
 #include "log/LogEvent.h"
 #include "log/LogTestSupport.h"
 #include "log/StaticLog.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "platform/WinVersion.h"
 #include "support/DebugOutputCapture.h"
 #include "support/OtherAccount.h"
@@ -78,12 +78,12 @@ protected:
 
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         krel_std::Paths::getInstance()->setPath(L"System Log Path Key", path("logs"));
     }
 
     void TearDown() override {
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         TempDirectoryTest::TearDown();
     }
 
@@ -140,7 +140,7 @@ TEST_F(RollingFileAppenderTest, QuotedBareFileNameGoesIntoTheLogDirectory) {
 }
 
 TEST_F(RollingFileAppenderTest, WithoutPathTheFileIsNamedAfterTheLog) {
-    krel_std_internal::StaticLogTestHook::initialize(L"KrelStd", {});
+    krel_std_internal::StaticLogForTesting::initialize(L"KrelStd", {});
     make({});
     make({{L"layout.debug", L"true"}});
     EXPECT_TRUE(std::filesystem::exists(native("logs/KrelStd0001.log")));
@@ -219,7 +219,7 @@ TEST_F(RollingFileAppenderTest, ChangedSizeIsAnnouncedAndAnEqualOneIsNot) {
 }
 
 TEST_F(RollingFileAppenderTest, DebugAppenderOpensAndClosesWithTheDebugThreshold) {
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     const auto appender = make({{L"path", L"app.dbg"}, {L"layout.debug", L"true"}});
     append(*appender, L"before");
     appender->onConfigChange(threshold(ConfigurationChangeEvent::Changed, L"DEBUG"));
@@ -230,7 +230,7 @@ TEST_F(RollingFileAppenderTest, DebugAppenderOpensAndClosesWithTheDebugThreshold
 }
 
 TEST_F(RollingFileAppenderTest, AlwaysOpenDebugAppenderStaysOpenAtThresholdInfo) {
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     const auto appender =
         make({{L"path", L"app.dbg"}, {L"layout.debug", L"true"}, {L"always_open", L"true"}});
     appender->onConfigChange(threshold(ConfigurationChangeEvent::Changed, L"WARN"));
@@ -240,7 +240,7 @@ TEST_F(RollingFileAppenderTest, AlwaysOpenDebugAppenderStaysOpenAtThresholdInfo)
 }
 
 TEST_F(RollingFileAppenderTest, FailedChangeIsSwallowedAndTheWatcherGoesOn) {
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     const auto appender = make({{L"path", L"app.dbg"}, {L"layout.debug", L"true"}});
     // A directory where the file should be: opening it fails.
     std::filesystem::create_directories(native("logs/app0001.dbg"));
@@ -298,8 +298,8 @@ protected:
 
     void startLog(const std::wstring& size, const std::wstring& files) {
         appender.reset(make({{L"path", L"app.log"}, {L"size", size}, {L"files", files}}).release());
-        krel_std_internal::StaticLogTestHook::initialize(L"TestLog", {{L"rolling", appender}});
-        krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+        krel_std_internal::StaticLogForTesting::initialize(L"TestLog", {{L"rolling", appender}});
+        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     }
 
     // "T<thread> L<line> " and filler to 79 characters.

@@ -7,7 +7,7 @@
 #include "support/RecordingLogTest.h"
 
 using namespace krel_std;
-using krel_std_internal::StaticLogTestHook;
+using krel_std_internal::StaticLogForTesting;
 using krel_test::DebugOutputCapture;
 using krel_test::RecordingAppender;
 using KrelStd::SLog;
@@ -84,7 +84,7 @@ TEST_F(SLogTest, FatalTakesItsFormatAsSWString) {
 }
 
 TEST_F(SLogTest, DebugIgnoresItsLevelAndTheThreshold) {
-    StaticLogTestHook::setThreshold(FATAL);
+    StaticLogForTesting::setThreshold(FATAL);
     log.Debug(99, L"Main::run", L"level %d", 99);
     log.DebugC(-1, "Main::run", "narrow");
     ASSERT_EQ(2u, appender->events.size());
@@ -95,13 +95,13 @@ TEST_F(SLogTest, DebugIgnoresItsLevelAndTheThreshold) {
 }
 
 TEST_F(SLogTest, ErrorIgnoresTheThreshold) {
-    StaticLogTestHook::setThreshold(FATAL);
+    StaticLogForTesting::setThreshold(FATAL);
     log.Error(L"E", L"f", L"kept");
     EXPECT_EQ(L"kept", only().message);
 }
 
 TEST_F(SLogTest, ThreshCallAtDebugThresholdLogsNothing) {
-    StaticLogTestHook::setThreshold(DEBUG);
+    StaticLogForTesting::setThreshold(DEBUG);
     log.ThreshCall(L"f", L"call");
     log.ThreshTrace(L"f", L"trace");
     log.ThreshDump(L"f", L"dump");
@@ -110,7 +110,7 @@ TEST_F(SLogTest, ThreshCallAtDebugThresholdLogsNothing) {
 }
 
 TEST_F(SLogTest, ThresholdFamilyLogsWhatTheThresholdLetsThrough) {
-    StaticLogTestHook::setThreshold(TRACE);
+    StaticLogForTesting::setThreshold(TRACE);
     log.ThreshDebug(L"f", L"debug");
     log.ThreshCall(L"f", L"call");
     log.Trace(SWString(L"Main::trace"), "trace %d", 1);
@@ -126,13 +126,13 @@ TEST_F(SLogTest, ThresholdFamilyLogsWhatTheThresholdLetsThrough) {
 }
 
 TEST_F(SLogTest, ThresholdQuestionsFollowTheStaticLog) {
-    StaticLogTestHook::setThreshold(CALL);
+    StaticLogForTesting::setThreshold(CALL);
     EXPECT_TRUE(log.IsDebugOn());
     EXPECT_TRUE(log.IsDebugThresholdOn(KrelStd::DEBUG_THRESHOLD));
     EXPECT_TRUE(log.IsDebugThresholdOn(KrelStd::CALL_THRESHOLD));
     EXPECT_FALSE(log.IsDebugThresholdOn(KrelStd::TRACE_THRESHOLD));
     EXPECT_FALSE(log.IsDebugThresholdOn(static_cast<KrelStd::thresholdEnumType>(7)));
-    StaticLogTestHook::setThreshold(DUMP);
+    StaticLogForTesting::setThreshold(DUMP);
     EXPECT_TRUE(log.IsDebugThresholdOn(static_cast<KrelStd::thresholdEnumType>(7)));
     EXPECT_TRUE(log.IsDebugLevelOn(12345));
     EXPECT_TRUE(log.GetThreshold().empty());
@@ -178,7 +178,7 @@ TEST(SLogFormatTest, FormatMessageReplacesTheOutputWithTheFilledFormat) {
 }
 
 TEST(SLogFallbackTest, UninitialisedStaticLogSendsMessagesToTheDebuggerOutput) {
-    StaticLogTestHook::reset();
+    StaticLogForTesting::reset();
     DebugOutputCapture capture;
     SLog log;
     log.InfoC("I1", "f", "hello %d", 7);

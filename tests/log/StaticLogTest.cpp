@@ -10,7 +10,7 @@
 #include "log/VectorLogAppender.h"
 
 using namespace krel_std;
-using krel_std_internal::StaticLogTestHook;
+using krel_std_internal::StaticLogForTesting;
 using krel_test::DebugOutputCapture;
 using krel_test::RecordingAppender;
 using krel_test::StaticLogTest;
@@ -59,7 +59,7 @@ TEST_F(StaticLogTest, AnInitialisedLogIsHeardWithoutDebuggerOutput) {
 TEST_F(StaticLogTest, InitialisationWithoutAppendersKeepsTheFallback) {
     DebugOutputCapture capture;
     initialize({});
-    StaticLogTestHook::setThreshold(FATAL);
+    StaticLogForTesting::setThreshold(FATAL);
     EXPECT_TRUE(StaticLog::isThresholdOn(DEBUG));
     logAt(INFO, L"still here");
     const auto texts = capture.lines();
@@ -82,17 +82,17 @@ TEST_F(StaticLogTest, SecondInitialisationChangesNothing) {
 
 TEST_F(StaticLogTest, InitialisedThresholdFollowsTheConfiguration) {
     initialize({{L"a", recorder()}});
-    StaticLogTestHook::setThreshold(WARN);
+    StaticLogForTesting::setThreshold(WARN);
     EXPECT_FALSE(StaticLog::isThresholdOn(INFO));
     EXPECT_TRUE(StaticLog::isThresholdOn(WARN));
-    StaticLogTestHook::setThreshold(DUMP);
+    StaticLogForTesting::setThreshold(DUMP);
     EXPECT_TRUE(StaticLog::isThresholdOn(DUMP));
 }
 
 TEST_F(StaticLogTest, DestroyedLogFallsBackAndIgnoresAppenders) {
     const auto appender = recorder();
     initialize({{L"a", appender}});
-    StaticLogTestHook::destroy();
+    StaticLogForTesting::destroy();
 
     DebugOutputCapture capture;
     logAt(ERROR, L"late");
@@ -113,8 +113,8 @@ TEST_F(StaticLogTest, DestroyedLogFallsBackAndIgnoresAppenders) {
 TEST_F(StaticLogTest, UnloadDuringAnInitialisationLeavesTheLogDestroyed) {
     const auto appender = recorder();
     for (int round = 0; round < 600; ++round) {
-        StaticLogTestHook::reset();
-        StaticLogTestHook::setThreshold(FATAL);
+        StaticLogForTesting::reset();
+        StaticLogForTesting::setThreshold(FATAL);
         std::atomic<bool> go{false};
         std::thread initialiser([&] {
             while (!go) {
@@ -126,7 +126,7 @@ TEST_F(StaticLogTest, UnloadDuringAnInitialisationLeavesTheLogDestroyed) {
             }
             for (volatile int delay = 0; delay < round % 300; ++delay) {
             }
-            StaticLogTestHook::destroy();
+            StaticLogForTesting::destroy();
         });
         go = true;
         initialiser.join();
@@ -141,11 +141,11 @@ TEST_F(StaticLogTest, UnloadDuringAnInitialisationLeavesTheLogDestroyed) {
 TEST_F(StaticLogTest, ScopeTracerLogsBeginAndEndAtCallOnlyWhenTheThresholdAllows) {
     const auto appender = recorder();
     initialize({{L"a", appender}});
-    StaticLogTestHook::setThreshold(DEBUG);
+    StaticLogForTesting::setThreshold(DEBUG);
     { KREL_TRACE_SCOPE(L"krel_std::Foo::bar"); }
     EXPECT_TRUE(appender->events.empty());
 
-    StaticLogTestHook::setThreshold(CALL);
+    StaticLogForTesting::setThreshold(CALL);
     { KREL_TRACE_SCOPE(L"krel_std::Foo::bar"); }
     ASSERT_EQ(2u, appender->events.size());
     EXPECT_EQ(L"Begin.", appender->events[0].message);
@@ -163,14 +163,14 @@ TEST_F(StaticLogTest, ScopeOpenedWhileTracingWasOffLogsOnlyItsEnd) {
     initialize({{L"a", appender}});
     {
         KREL_TRACE_SCOPE(L"krel_std::Foo::bar");
-        StaticLogTestHook::setThreshold(CALL);
+        StaticLogForTesting::setThreshold(CALL);
     }
     ASSERT_EQ(1u, appender->events.size());
     EXPECT_EQ(L"End.", appender->events[0].message);
 }
 
 TEST_F(StaticLogTest, ThresholdSetBeforeInitialisationTakesEffectWithIt) {
-    StaticLogTestHook::setThreshold(WARN);
+    StaticLogForTesting::setThreshold(WARN);
     EXPECT_TRUE(StaticLog::isThresholdOn(DEBUG));
     initialize({{L"a", recorder()}});
     EXPECT_FALSE(StaticLog::isThresholdOn(INFO));
@@ -180,8 +180,8 @@ TEST_F(StaticLogTest, ThresholdSetBeforeInitialisationTakesEffectWithIt) {
 
 TEST_F(StaticLogTest, ReleasedLogKeepsTheThresholdItHad) {
     initialize({{L"a", recorder()}});
-    StaticLogTestHook::setThreshold(WARN);
-    StaticLogTestHook::destroy();
+    StaticLogForTesting::setThreshold(WARN);
+    StaticLogForTesting::destroy();
     EXPECT_FALSE(StaticLog::isThresholdOn(DEBUG));
     EXPECT_FALSE(StaticLog::isThresholdOn(INFO));
     EXPECT_TRUE(StaticLog::isThresholdOn(WARN));

@@ -19,7 +19,7 @@ class TraceWritersTest : public krel_test::RecordingLogTest {
 protected:
     void SetUp() override {
         RecordingLogTest::SetUp();
-        krel_std_internal::StaticLogTestHook::setThreshold(krel_std::DUMP);
+        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DUMP);
     }
 
     const LogEvent& only() {

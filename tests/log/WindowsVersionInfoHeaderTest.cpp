@@ -11,7 +11,7 @@
 #include "base/Class.h"
 #include "file/RollingFile.h"
 #include "log/RollingFileAppender.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "log/VersionInfoHeader.h"
 #include "platform/Utf16.h"
 #include "platform/WinVersion.h"
@@ -28,14 +28,14 @@ class WindowsVersionInfoHeaderTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         const char* home = std::getenv("HOME");
         savedHome = home != nullptr ? home : "";
     }
 
     void TearDown() override {
         setenv("HOME", savedHome.c_str(), 1);
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         TempDirectoryTest::TearDown();
     }
 
@@ -92,7 +92,7 @@ TEST_F(WindowsVersionInfoHeaderTest, SixEnvironmentThreeConfigurationAndOneLineP
 }
 
 TEST_F(WindowsVersionInfoHeaderTest, ConfigurationLinesShowTheLogThresholdAndTheFileLimits) {
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::WARN);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::WARN);
     const auto lines =
         headerLines(boost::shared_ptr<RollingFileHeader>(new WindowsVersionInfoHeader()));
     ASSERT_GE(lines.size(), 9u);

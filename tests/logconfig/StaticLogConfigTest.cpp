@@ -14,7 +14,7 @@
 #include "system/Paths.h"
 
 using namespace krel_std;
-using krel_std_internal::StaticLogTestHook;
+using krel_std_internal::StaticLogForTesting;
 using krel_test::DebugOutputCapture;
 using krel_test::ProbeAppender;
 using krel_test::PropertyMap;
@@ -31,13 +31,13 @@ class StaticLogConfigTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        StaticLogTestHook::reset();
+        StaticLogForTesting::reset();
         krel_test::registerLogProbes();
         Paths::getInstance()->setPath(L"System Config Path Key", path());
     }
 
     void TearDown() override {
-        StaticLogTestHook::reset();
+        StaticLogForTesting::reset();
         TempDirectoryTest::TearDown();
     }
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "pattern/Singleton.h"
 #include "support/RecordingLogTest.h"
 
 using krel_std::LogEvent;
-using krel_std_internal::StaticLogTestHook;
+using krel_std_internal::StaticLogForTesting;
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
 } // namespace
 
 TEST_F(SingletonTraceTest, CreationIsTracedWithTheSingletonName) {
-    StaticLogTestHook::setThreshold(krel_std::TRACE);
+    StaticLogForTesting::setThreshold(krel_std::TRACE);
     TracedSingleton::getInstance();
     TracedSingleton::getInstance();
     const std::vector<std::wstring> expected{L"Creating singleton <krel_test::TracedSingleton>.",
@@ -53,7 +53,7 @@ TEST_F(SingletonTraceTest, CreationIsTracedWithTheSingletonName) {
 }
 
 TEST_F(SingletonTraceTest, CreationBelowTheThresholdIsSilent) {
-    StaticLogTestHook::setThreshold(krel_std::DEBUG);
+    StaticLogForTesting::setThreshold(krel_std::DEBUG);
     QuietSingleton::getInstance();
     EXPECT_TRUE(
         messagesOf(L"krel_std::Singleton<class krel_test::QuietSingleton>::getInstance").empty());

@@ -52,7 +52,12 @@ protected:
         return records;
     }
 
-    uintmax_t storeSize() const { return std::filesystem::file_size(root / "eventlog.db"); }
+    // The database and its write-ahead log.
+    uintmax_t storeSize() const {
+        std::error_code missing;
+        const uintmax_t log = std::filesystem::file_size(root / "eventlog.db-wal", missing);
+        return std::filesystem::file_size(root / "eventlog.db") + (missing ? 0 : log);
+    }
 
     HANDLE source = nullptr;
 };

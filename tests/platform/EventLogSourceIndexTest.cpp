@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteStatement.h"
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
 #include "platform/WinReg.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteStatement.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::EventLogQuery;

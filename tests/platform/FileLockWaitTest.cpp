@@ -1,6 +1,6 @@
-// The wait for a lock file's lock: bounded by its deadline, woken by the holder letting go, and
-// leaving nothing locked when it gives up.
-#include "platform/FileLockWait.h"
+// The wait for a lock file's locks: bounded by its deadline, woken by the holder letting go, and
+// leaving nothing locked when it gives up; ranges taken one after the other.
+#include "platform/sync/FileLockWait.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,6 +92,53 @@ TEST_F(FileLockWaitTest, LeavesNothingLockedAfterGivingUp) {
     EXPECT_TRUE(krel_platform::lockFileUntil(next, Clock::now()));
     close(next);
     close(waiter);
+}
+
+using krel_platform::FileRange;
+
+const FileRange FIRST{0, 1};
+const FileRange SECOND{1, 1};
+
+TEST_F(FileLockWaitTest, HoldsTheRangesTakenWhileWaitingForTheNext) {
+    const int holder = openLockFile();
+    const int waiter = openLockFile();
+    const int late = openLockFile();
+    ASSERT_TRUE(krel_platform::lockRangesUntil(holder, {SECOND}, Clock::now()));
+
+    std::future<bool> taken = std::async(std::launch::async, [waiter] {
+        return krel_platform::lockRangesUntil(waiter, {FIRST, SECOND},
+                                              Clock::now() + std::chrono::seconds(20));
+    });
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (!someoneWaits() && Clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(someoneWaits());
+    EXPECT_FALSE(krel_platform::lockRangesUntil(late, {FIRST}, Clock::now()));
+    krel_platform::unlockRange(holder, SECOND);
+
+    ASSERT_EQ(std::future_status::ready, taken.wait_for(std::chrono::seconds(10)));
+    EXPECT_TRUE(taken.get());
+    EXPECT_FALSE(krel_platform::lockRangesUntil(late, {SECOND}, Clock::now()));
+    close(late);
+    close(waiter);
+    close(holder);
+}
+
+TEST_F(FileLockWaitTest, LeavesNoRangeLockedAfterGivingUpOnALaterOne) {
+    const int holder = openLockFile();
+    const int waiter = openLockFile();
+    ASSERT_TRUE(krel_platform::lockRangesUntil(holder, {SECOND}, Clock::now()));
+    errno = 0;
+    EXPECT_FALSE(krel_platform::lockRangesUntil(waiter, {FIRST, SECOND},
+                                                Clock::now() + std::chrono::milliseconds(50)));
+    EXPECT_EQ(ETIMEDOUT, errno);
+
+    const int next = openLockFile();
+    EXPECT_TRUE(krel_platform::lockRangesUntil(next, {FIRST}, Clock::now()));
+    close(next);
+    close(waiter);
+    close(holder);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/WinCrt.h"
-#include "platform/Windows1252.h"
+#include "platform/text/Windows1252.h"
 #include "support/AddressSpaceLimit.h"
 
 namespace {
@@ -199,6 +199,16 @@ TEST(CountedFormatter, WidthBeyondTheCountIsCountedAndCut) {
     EXPECT_EQ(_snwprintf(buffer, 4, L"%-10d", 5), -1);
     EXPECT_EQ(std::wstring(buffer, 5), L"5   #");
     EXPECT_EQ(_snwprintf(nullptr, 0, L"%10d|%.12x", 5, 255u), 23);
+}
+
+TEST(CountedFormatter, RightAlignedIntegerIsCutWithinItsPaddingOrItsDigits) {
+    wchar_t buffer[6] = {L'#', L'#', L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(_snwprintf(buffer, 3, L"%6d", 42), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"   ###");
+    EXPECT_EQ(_snwprintf(buffer, 5, L"%6d", 42), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"    4#");
+    EXPECT_EQ(_snwprintf(buffer, 5, L"x%08X", 0x2F0Au), -1);
+    EXPECT_EQ(std::wstring(buffer, 6), L"x0000#");
 }
 
 TEST(CountedFormatter, ConvertedTextIsCutAtTheCount) {

@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/NamedEvent.h"
-#include "platform/UserRuntimeDirectory.h"
 #include "platform/WinBase.h"
 #include "platform/WinSync.h"
+#include "platform/base/UserRuntimeDirectory.h"
+#include "platform/sync/NamedEvent.h"
 #include "support/ChildWithLimit.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"

@@ -19,7 +19,7 @@
 #include "log/DebugFileFilter.h"
 #include "log/ILogAppender.h"
 #include "log/LogEvent.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "prefs/PreferenceChangeEvent.h"
 #include "prefs/PreferenceChangeListener.h"
 
@@ -158,11 +158,11 @@ class LogCapture {
 public:
     explicit LogCapture(krel_std::LogEventPriority threshold = krel_std::INFO)
         : recorder(new LockedLogRecorder) {
-        krel_std_internal::StaticLogTestHook::reset();
-        krel_std_internal::StaticLogTestHook::initialize(L"PrefsTestLog", {{L"r", recorder}});
-        krel_std_internal::StaticLogTestHook::setThreshold(threshold);
+        krel_std_internal::StaticLogForTesting::reset();
+        krel_std_internal::StaticLogForTesting::initialize(L"PrefsTestLog", {{L"r", recorder}});
+        krel_std_internal::StaticLogForTesting::setThreshold(threshold);
     }
-    ~LogCapture() { krel_std_internal::StaticLogTestHook::reset(); }
+    ~LogCapture() { krel_std_internal::StaticLogForTesting::reset(); }
 
     LockedLogRecorder& log() { return *recorder; }
 

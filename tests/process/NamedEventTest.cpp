@@ -1,4 +1,4 @@
-#include "platform/NamedEvent.h"
+#include "platform/sync/NamedEvent.h"
 
 #include <filesystem>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "windows/ProcessMonitorThread.h"
+#include "process/ProcessMonitorThread.h"
 
 #include "ProcessFixture.h"
 #include "platform/WinProcess.h"

@@ -142,6 +142,10 @@ TEST_F(AdminToolConventionsTest, TailShowsTheLastRecordsOfTheSelection) {
 }
 
 TEST_F(AdminToolConventionsTest, ListingTheEventLogTakesMemoryIndependentOfItsLength) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so the peak grows "
+                    "with every record read";
+#endif
     reportEvents(L"Short", 1000);
     const long shortPeak = peakKibOf({"eventlog"});
     reportEvents(L"Long", 20000);

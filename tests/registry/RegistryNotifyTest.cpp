@@ -1,16 +1,68 @@
 // One-shot change notifications of registry keys, from this process and from another one.
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
 #include <thread>
 #include <vector>
 
 #include "RegistryTestSupport.h"
 #include "platform/WinHandles.h"
 #include "platform/WinSync.h"
+#include "support/Eventually.h"
 
 namespace {
 
 // Generous: a notification from another process takes well under a millisecond.
 constexpr DWORD PATIENCE_MS = 5000;
+// Generous too, yet well before the notifier's safety poll, two seconds after its last wake-up,
+// would find a change that no ring announced.
+constexpr DWORD RING_PATIENCE_MS = 1500;
+
+// The test helper that writes the registry, in its mode with a watch armed: it writes a value
+// again and again, and another one once per byte written to its stdin.
+class ArmedWriter {
+public:
+    explicit ArmedWriter(const std::string& path) {
+        char self[4096] = {};
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        std::string program(self, length > 0 ? static_cast<size_t>(length) : 0);
+        program = program.substr(0, program.find_last_of('/')) + "/helpers/krel_registry_writer";
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+        char armed[] = "armed";
+        char* argv[] = {program.data(), const_cast<char*>(path.c_str()), armed, nullptr};
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[0]);
+        input = ends[1];
+    }
+    ~ArmedWriter() {
+        close(input);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+
+    bool ask() { return write(input, "w", 1) == 1; }
+
+    // Whether the writer has written the key's value within a few seconds.
+    static bool waitUntilWriting(HKEY key) {
+        return krel_test::becomesTrue(
+            [&] {
+                return RegQueryValueExW(key, L"text", nullptr, nullptr, nullptr, nullptr) ==
+                       ERROR_SUCCESS;
+            },
+            std::chrono::seconds(5));
+    }
+
+private:
+    pid_t pid = -1;
+    int input = -1;
+};
 
 class RegistryNotifyTest : public RegistryTest {
 protected:
@@ -192,6 +244,52 @@ TEST_F(RegistryNotifyTest, BurstOfWritesByOtherProcessesSignalsEveryWatchedKey) 
         EXPECT_TRUE(signalled(events[i], PATIENCE_MS)) << "key k" << i;
         CloseHandle(events[i]);
     }
+}
+
+// A process with a watch armed leaves the rings of a burst of its writes to its notifier
+// thread; a write amid the burst still reaches a watcher in another process at once.
+TEST_F(RegistryNotifyTest, WriteAmidABurstOfAProcessWithAWatchArmedSignalsAtOnce) {
+    const HKEY busy = createKey(L"Software\\Busy");
+    const HKEY asked = createKey(L"Software\\Busy\\Asked");
+    ArmedWriter writer("Software\\Busy");
+    ASSERT_TRUE(writer.waitUntilWriting(busy));
+
+    for (int round = 0; round < 8; ++round) {
+        ResetEvent(event);
+        ASSERT_EQ(arm(asked, event), ERROR_SUCCESS);
+        ASSERT_TRUE(writer.ask());
+        EXPECT_TRUE(signalled(event, RING_PATIENCE_MS)) << "round " << round;
+    }
+}
+
+// Whether a descriptor of this process is open on a file below the directory but not below
+// the one excepted.
+bool holdsFileBelow(const std::string& directory, const std::string& except) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind(directory + "/", 0) == 0 && target.rfind(except + "/", 0) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RegistryNotifyTest, StoreReopenedElsewhereLetsGoOfTheFilesOfAHiveThatWasWatched) {
+    ASSERT_EQ(arm(key, event), ERROR_SUCCESS);
+    passMarkerThroughAnotherProcess();
+    for (HKEY handle : opened) {
+        RegCloseKey(handle);
+    }
+    opened.clear();
+    const std::string elsewhere = (root / "elsewhere").string();
+    ASSERT_TRUE(holdsFileBelow(root.string(), elsewhere));
+
+    std::filesystem::create_directory(elsewhere);
+    setenv("KREL_REGISTRY_DIR", elsewhere.c_str(), 1);
+    krel_platform::reopenRegistryStore();
+    EXPECT_TRUE(krel_test::becomesTrue([&] { return !holdsFileBelow(root.string(), elsewhere); },
+                                       std::chrono::seconds(5)));
 }
 
 TEST_F(RegistryNotifyTest, MachineHiveIsWatchedToo) {

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "RegistryTestSupport.h"
-#include "platform/SqliteWriteLock.h"
+#include "platform/store/SqliteWriteLock.h"
 #include "support/Eventually.h"
 
 namespace {
@@ -33,14 +33,14 @@ class RegistryStalledWriterTest : public RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        krel_platform::SqliteWriteLock::setWaitLimitForTests(waitLimit);
+        krel_platform::SqliteWriteLock::setWaitLimitForTesting(waitLimit);
     }
 
     void TearDown() override {
         for (HelperProcess& helper : helpers) {
             helper.kill();
         }
-        krel_platform::SqliteWriteLock::setWaitLimitForTests(
+        krel_platform::SqliteWriteLock::setWaitLimitForTesting(
             std::chrono::milliseconds(krel_platform::SqliteWriteLock::WAIT_LIMIT_MS));
         RegistryTest::TearDown();
     }

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "RegistryTestSupport.h"
-#include "platform/SqliteConnection.h"
-#include "platform/SqliteWriteLock.h"
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteWriteLock.h"
 
 namespace {
 
@@ -163,8 +163,7 @@ TEST_F(RegistryWriterProcessTest, HiveBusyWhileItIsSetUpAnswersBusyAndIsSetUpAtT
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Busy\\Key", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
-              170)
-        << "ERROR_BUSY";
+              ERROR_BUSY);
     holder->execute("ROLLBACK");
 
     EXPECT_EQ(setNumber(createKey(L"Busy\\Key"), L"n", 1), ERROR_SUCCESS);

@@ -1,7 +1,7 @@
 // Who can reach a running service's channel, and what its clients can rely on: only the
 // service's account answers, no client holds the channel, every name has a channel of its own,
 // and a query is answered whatever the control handler is doing.
-#include "platform/ServiceChannel.h"
+#include "platform/service/ServiceChannel.h"
 
 #include <algorithm>
 #include <csignal>
@@ -15,7 +15,8 @@
 #include <unistd.h>
 
 #include "ServiceManagerFixture.h"
-#include "platform/UnixChannel.h"
+#include "platform/base/UnixChannel.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
 #include "support/OtherAccount.h"
 

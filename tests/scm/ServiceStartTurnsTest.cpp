@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ServiceManagerFixture.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
 
 namespace {
@@ -60,15 +61,15 @@ protected:
 
     // Runs an instance of the service in this process that has reported STOPPED but lingers.
     std::thread lingeringInstance(std::wstring& name) {
-        krel_platform::clearReportedServiceStates();
+        krel_platform::clearReportedServiceStatesForTesting();
         krel_platform::setServiceMarkerForTesting(name.c_str());
         std::thread instance([&name] {
             SERVICE_TABLE_ENTRYW table[] = {{&name[0], stoppedButLingering}, {nullptr, nullptr}};
             StartServiceCtrlDispatcherW(table);
         });
-        EXPECT_TRUE(
-            krel_test::becomesTrue([] { return !krel_platform::reportedServiceStates().empty(); },
-                                   std::chrono::milliseconds(PATIENCE_MS)));
+        EXPECT_TRUE(krel_test::becomesTrue(
+            [] { return !krel_platform::reportedServiceStatesForTesting().empty(); },
+            std::chrono::milliseconds(PATIENCE_MS)));
         return instance;
     }
 

@@ -93,6 +93,33 @@ class CheckLayersTest(unittest.TestCase):
         self.write("src/base/A.cpp", "boost/shared_ptr.hpp", "LocalHelper.h", "gtest/gtest.h")
         self.assertEqual(0, self.check()[0])
 
+    def test_a_stand_in_room_including_a_lower_room_or_a_public_header_passes(self):
+        self.write("src/platform/service/A.cpp", "platform/registry/B.h", "platform/WinBase.h")
+        self.assertEqual(0, self.check()[0])
+
+    def test_a_stand_in_room_including_a_higher_room_fails(self):
+        self.write("src/platform/text/A.cpp", "platform/service/ServiceChannel.h")
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn("src/platform/text/A.cpp:2 → platform/service", errors)
+
+    def test_a_stand_in_public_header_including_a_room_fails(self):
+        self.write("include/platform/A.h", "platform/base/B.h")
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn("include/platform/A.h:2 → platform/base", errors)
+
+    def test_an_allowed_entry_names_the_room_of_its_header(self):
+        self.write("src/platform/text/A.cpp", "platform/sync/B.h")
+        self.allow("src/platform/text/A.cpp -> platform/sync/B.h: the reason")
+        self.assertEqual(0, self.check()[0])
+
+    def test_a_file_in_a_stand_in_room_without_a_rank_fails(self):
+        self.write("src/platform/newroom/A.cpp", "platform/WinBase.h")
+        status, errors = self.check()
+        self.assertEqual(1, status)
+        self.assertIn("platform/newroom", errors)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/WinThread.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "servicebase/ServiceBaseFixture.h"
 #include "support/ModulePaths.h"
 
@@ -151,7 +152,8 @@ TEST_F(ServiceBaseRunTest, AStopReportsStoppedBeforeTheServiceMainFunctionReport
     EXPECT_EQ(service->runningInStop, 1) << "OnStop comes before running is cleared";
     EXPECT_EQ(service->statesInStop, (std::vector<DWORD>{2, 4, 2, 4, 3}));
     EXPECT_EQ(service->running.load(), 0);
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (std::vector<DWORD>{2, 4, 2, 4, 3, 1, 1}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(),
+              (std::vector<DWORD>{2, 4, 2, 4, 3, 1, 1}));
     EXPECT_EQ(service->hooks(), (std::vector<std::string>{"OnInit", "OnStop"}));
     EXPECT_EQ(loggedCodes(), (Codes{L"SL4024", L"SL4025", L"SL4026"}));
 }
@@ -173,7 +175,8 @@ TEST_F(ServiceBaseRunTest, AShutdownStopsTheServiceAndCallsOnShutdownLast) {
     EXPECT_EQ(control(SERVICE_CONTROL_SHUTDOWN), static_cast<DWORD>(ERROR_SUCCESS));
     endDispatcher();
     EXPECT_EQ(service->hooks(), (std::vector<std::string>{"OnInit", "OnStop", "OnShutdown"}));
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (std::vector<DWORD>{2, 4, 2, 4, 3, 1, 1}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(),
+              (std::vector<DWORD>{2, 4, 2, 4, 3, 1, 1}));
     EXPECT_EQ(loggedCodes(), (Codes{L"SL4024", L"SL4031", L"SL4032"}));
 }
 
@@ -191,7 +194,7 @@ TEST_F(ServiceBaseRunTest, PauseSuspendsTheWorkerAndContinueResumesIt) {
     EXPECT_TRUE(workerMoves());
     EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(),
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(),
               (std::vector<DWORD>{2, 4, 2, 4, 6, 7, 5, 4, 3, 1, 1}));
     EXPECT_EQ(service->hooks(),
               (std::vector<std::string>{"OnInit", "OnPause", "OnContinue", "OnStop"}));
@@ -226,7 +229,7 @@ TEST_F(ServiceBaseRunTest, AFailedInitLeavesTheErrorAsExitCodeAndStartsNoWorker)
     EXPECT_EQ(service->currentStatus().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(TestWorker::started.load(), 0);
     EXPECT_EQ(service->running.load(), 0);
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (std::vector<DWORD>{2, 1, 1}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (std::vector<DWORD>{2, 1, 1}));
     EXPECT_EQ(loggedCodes(), (Codes{L"SL1010"}));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinService.h"
 #include "platform/WinSync.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "service/SNTServiceBase.h"
 #include "support/Eventually.h"
 #include "support/ServiceDispatcherTest.h"
@@ -63,7 +64,7 @@ public:
     void OnStop() override {
         record("OnStop");
         runningInStop = running.load();
-        statesInStop = krel_platform::reportedServiceStates();
+        statesInStop = krel_platform::reportedServiceStatesForTesting();
         if (duringStop) {
             duringStop();
         }
@@ -139,7 +140,7 @@ protected:
     // Waits until the states reported so far are these; false when they are not in time.
     static bool hasReported(const std::vector<DWORD>& expected) {
         return krel_test::becomesTrue(
-            [&] { return krel_platform::reportedServiceStates() == expected; }, PATIENCE);
+            [&] { return krel_platform::reportedServiceStatesForTesting() == expected; }, PATIENCE);
     }
 
     // The raw UTF-16 units of a value of the service's key.

@@ -16,6 +16,7 @@
 #include "log/LogTestSupport.h"
 #include "platform/WinBase.h"
 #include "platform/WinService.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "service/AbstractService.h"
 #include "support/Eventually.h"
 #include "support/ServiceDispatcherTest.h"

@@ -7,7 +7,8 @@
 
 #include "ControllerFixture.h"
 #include "platform/WinSignal.h"
-#include "windows/ServiceStateTexts.h"
+#include "platform/service/WinServiceForTesting.h"
+#include "service/ServiceStateTexts.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST_F(ControllerTest, AStopReportsItsStatesAndStartReturnsAfterRun) {
     EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     endDispatcher();
     EXPECT_FALSE(started);
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4, 3, 1}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4, 3, 1}));
     EXPECT_EQ(service->onStopThread(), dispatcherThread);
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "onStop", "run end", "start returned"}));
 }
@@ -33,7 +34,7 @@ TEST_F(ControllerTest, StopWithoutReportLeavesTheLastStateStanding) {
 
     service->stop(false);
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4}));
     EXPECT_EQ(service->steps().back(), "start returned");
 }
 
@@ -48,7 +49,7 @@ TEST_F(ControllerTest, AShutdownReportsStopPendingEvenAfterStopWithoutReport) {
     service->releaseStop.signal();
     stopper.join();
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4, 3}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4, 3}));
 }
 
 TEST_F(ControllerTest, PauseAndContinueAreReportedButNeverReachTheService) {
@@ -59,7 +60,7 @@ TEST_F(ControllerTest, PauseAndContinueAreReportedButNeverReachTheService) {
     EXPECT_EQ(control(SERVICE_CONTROL_PAUSE), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(control(SERVICE_CONTROL_CONTINUE), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(control(SERVICE_CONTROL_INTERROGATE), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4, 6, 7, 5, 4}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4, 6, 7, 5, 4}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run"}));
 }
 
@@ -75,14 +76,14 @@ TEST_F(ControllerTest, AnUnknownCodeIsLoggedAndChangesNothing) {
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(std::vector<std::wstring>(codes.end() - 2, codes.end()),
               (std::vector<std::wstring>{L"SL4015", L"SL2000"}));
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4}));
 }
 
 TEST_F(ControllerTest, AThrowingOnStartReportsAServiceErrorAndStartThrowsIt) {
     service->throwOnStart = true;
     startDispatcher();
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 1}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "start returned"}));
     EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
     SERVICE_STATUS status{};
@@ -99,7 +100,7 @@ TEST_F(ControllerTest, AThrowingRunReportsAServiceErrorAndEndsTheService) {
     ASSERT_TRUE(reaches(SERVICE_STOPPED));
     endDispatcher();
     // RUNNING is reported unless run() failed before it was.
-    const States states = krel_platform::reportedServiceStates();
+    const States states = krel_platform::reportedServiceStatesForTesting();
     EXPECT_TRUE(states == (States{2, 4, 1}) || states == (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "start returned"}));
     EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
@@ -132,7 +133,7 @@ TEST_F(ControllerTest, ADestroyedControllerEndsTheWaitAndIgnoresLateControls) {
     controller.reset();
     service->stop(true);
     endDispatcher();
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "run end"}));
 }
 
@@ -141,7 +142,7 @@ TEST_F(ControllerTest, AFailedHandlerRegistrationIsLoggedAndReportsNothing) {
     krel_platform::setServiceMarkerForTesting(L"bad/name");
     EXPECT_FALSE(badlyNamed.start());
     EXPECT_EQ(loggedCodes(), (std::vector<std::wstring>{L"SL1005"}));
-    EXPECT_TRUE(krel_platform::reportedServiceStates().empty());
+    EXPECT_TRUE(krel_platform::reportedServiceStatesForTesting().empty());
     EXPECT_TRUE(badlyNamed.steps().empty());
 }
 
@@ -162,7 +163,7 @@ TEST_F(ControllerTest, AControllerMadeForAForegroundServiceStopsItOnSigterm) {
     endDispatcher();
     EXPECT_TRUE(started);
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "onStop", "run end", "start returned"}));
-    EXPECT_TRUE(krel_platform::reportedServiceStates().empty());
+    EXPECT_TRUE(krel_platform::reportedServiceStatesForTesting().empty());
 }
 
 TEST_F(ControllerTest, AControllerMadeForAForegroundServiceStopsItOnCtrlBreak) {

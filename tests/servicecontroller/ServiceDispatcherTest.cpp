@@ -1,5 +1,6 @@
 // The dispatcher's answers to the calls a service main function makes, in this process.
 #include "ControllerFixture.h"
+#include "platform/service/WinServiceForTesting.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST_F(ServiceDispatcherTest, TheServiceMainFunctionGetsItsNameAndTheManagersRef
     EXPECT_EQ(results.badState, static_cast<DWORD>(ERROR_INVALID_DATA));
     EXPECT_EQ(results.nested, static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
     EXPECT_TRUE(results.stopped);
-    EXPECT_EQ(krel_platform::reportedServiceStates(), (std::vector<DWORD>{SERVICE_STOPPED}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(),
+              (std::vector<DWORD>{SERVICE_STOPPED}));
 }
 
 TEST_F(ServiceDispatcherTest, ANameMissingFromTheTableIsNoService) {

@@ -4,6 +4,7 @@
 
 #include "ControllerFixture.h"
 #include "platform/WinSignal.h"
+#include "platform/service/WinServiceForTesting.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
         endDispatcher();
         EXPECT_EQ(service->steps(),
                   (Steps{"onStart", "run", "onStop", "run end", "start returned"}));
-        EXPECT_EQ(krel_platform::reportedServiceStates(), (States{2, 4, 3, 1}));
+        EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 4, 3, 1}));
         EXPECT_EQ(startError, 0);
     }
 };

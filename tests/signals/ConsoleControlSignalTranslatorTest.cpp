@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         RecordingLogTest::SetUp();
         SignalRecorder::get().clear();
-        krel_std_internal::StaticLogTestHook::setThreshold(krel_std::DEBUG);
+        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DEBUG);
     }
     void TearDown() override {
         for (int signal : {SIGINT, SIGBREAK, SIGHUP, SIGTERM, SIGILL}) {
@@ -101,7 +101,7 @@ TEST_F(ConsoleControlSignalTranslatorTest, EachControlTypeRaisesItsSignalAndAnsw
 
 TEST_F(ConsoleControlSignalTranslatorTest, TracesAreOffBelowDebug) {
     krel_platform::signal(SIGINT, recordA);
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::INFO);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::INFO);
     ConsoleControlSignalTranslator::controlCodeHandler(CTRL_C_EVENT);
     EXPECT_EQ(1u, recorder.calls().size());
     EXPECT_TRUE(traces().empty());

@@ -1,4 +1,4 @@
-#include "platform/SignalDelivery.h"
+#include "platform/process/SignalDelivery.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ protected:
     void SetUp() override {
         RecordingLogTest::SetUp();
         SignalRecorder::get().clear();
-        krel_std_internal::StaticLogTestHook::setThreshold(krel_std::DEBUG);
+        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DEBUG);
     }
     void TearDown() override {
         krel_platform::signal(SIGUSR1, SIG_DFL);

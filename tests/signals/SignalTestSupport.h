@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/SignalDelivery.h"
 #include "platform/WinSignal.h"
+#include "platform/process/SignalDelivery.h"
 #include "thread/Thread.h"
 
 namespace krel_test {

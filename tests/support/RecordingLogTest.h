@@ -10,7 +10,7 @@
 #include "log/DebugFileFilter.h"
 #include "log/LogEventPriority.h"
 #include "log/LogTestSupport.h"
-#include "log/StaticLogTestHook.h"
+#include "log/StaticLogForTesting.h"
 #include "support/RecordingAppender.h"
 
 namespace krel_test {
@@ -37,13 +37,13 @@ class RecordingLog {
 public:
     explicit RecordingLog(std::optional<krel_std::LogEventPriority> threshold = std::nullopt)
         : appender(newRecordingAppender()) {
-        krel_std_internal::StaticLogTestHook::reset();
-        krel_std_internal::StaticLogTestHook::initialize(L"TestLog", {{L"recorder", appender}});
+        krel_std_internal::StaticLogForTesting::reset();
+        krel_std_internal::StaticLogForTesting::initialize(L"TestLog", {{L"recorder", appender}});
         if (threshold) {
-            krel_std_internal::StaticLogTestHook::setThreshold(*threshold);
+            krel_std_internal::StaticLogForTesting::setThreshold(*threshold);
         }
     }
-    ~RecordingLog() { krel_std_internal::StaticLogTestHook::reset(); }
+    ~RecordingLog() { krel_std_internal::StaticLogForTesting::reset(); }
     RecordingLog(const RecordingLog&) = delete;
     RecordingLog& operator=(const RecordingLog&) = delete;
 

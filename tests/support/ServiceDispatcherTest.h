@@ -15,6 +15,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinService.h"
+#include "platform/service/WinServiceForTesting.h"
 #include "registry/RegistryTestSupport.h"
 #include "support/Eventually.h"
 #include "support/RecordingLogTest.h"
@@ -36,7 +37,7 @@ protected:
                std::to_wstring(++counter);
         manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_NE(manager, nullptr);
-        krel_platform::clearReportedServiceStates();
+        krel_platform::clearReportedServiceStatesForTesting();
     }
 
     // The fixture of the service kind stops the dispatcher and lets its service go first.

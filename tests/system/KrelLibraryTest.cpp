@@ -36,7 +36,7 @@ class KrelLibraryTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         const char* lib = std::getenv("LIB");
         savedLib = lib != nullptr ? lib : "";
         hadLib = lib != nullptr;
@@ -49,7 +49,7 @@ protected:
         if (hadLib) {
             setenv("LIB", savedLib.c_str(), 1);
         }
-        krel_std_internal::StaticLogTestHook::reset();
+        krel_std_internal::StaticLogForTesting::reset();
         TempDirectoryTest::TearDown();
     }
 

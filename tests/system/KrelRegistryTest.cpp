@@ -152,7 +152,7 @@ TEST_F(KrelRegistryTest, ErrorMessageNamesTheSubjectKindAndSystemText) {
 }
 
 TEST_F(KrelRegistryTest, OpenTracesItsArgumentsAndTheReturnCode) {
-    krel_std_internal::StaticLogTestHook::setThreshold(krel_std::DUMP);
+    krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DUMP);
     appender->events.clear();
     registry.openKey(HKEY_CURRENT_USER, path, KEY_READ);
     std::vector<std::wstring> messages;

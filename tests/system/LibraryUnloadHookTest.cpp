@@ -29,7 +29,7 @@ boost::shared_ptr<krel_test::RecordingAppender> recorder() {
 
 void logCallAfterUnload() {
     const auto appender = recorder();
-    krel_std_internal::StaticLogTestHook::initialize(L"UnloadLog", {{L"recorder", appender}});
+    krel_std_internal::StaticLogForTesting::initialize(L"UnloadLog", {{L"recorder", appender}});
     logInfo(L"before unload");
     krel_std_internal::krelLibraryDetach();
     krel_test::DebugOutputCapture capture;
@@ -39,7 +39,7 @@ void logCallAfterUnload() {
 }
 
 void logCallsOnAnotherThreadDuringUnload() {
-    krel_std_internal::StaticLogTestHook::initialize(L"UnloadLog", {{L"recorder", recorder()}});
+    krel_std_internal::StaticLogForTesting::initialize(L"UnloadLog", {{L"recorder", recorder()}});
     krel_test::DebugOutputCapture capture;
     std::atomic<bool> stop{false};
     std::atomic<unsigned int> calls{0};

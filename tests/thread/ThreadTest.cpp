@@ -11,13 +11,13 @@
 #include "FunctionRunnable.h"
 #include "SyncTestSupport.h"
 #include "exception/KrelIllegalStateException.h"
-#include "internal/ThreadIdMap.h"
 #include "platform/WinSync.h"
 #include "support/DebugOutputCapture.h"
 #include "thread/AutoLock.h"
 #include "thread/Concurrency.h"
 #include "thread/Event.h"
 #include "thread/Lock.h"
+#include "thread/ThreadIdMap.h"
 
 using krel_std::AutoLock;
 using krel_std::Event;
