@@ -9,6 +9,7 @@
 #include "exception/FaultTranslator.h"
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "library/KrelLibrary.h"
 #include "pattern/Singleton.h"
@@ -18,6 +19,8 @@
 #include "prefs/Preferences.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -53,12 +56,6 @@ std::wstring cutAt(std::wstring& rest, const wchar_t* separators, wchar_t& found
     const std::wstring before = rest.substr(0, at);
     rest.erase(0, at + 1);
     return before;
-}
-
-// The library's usual throw: log at DEBUG under the thrower's name, then throw.
-template <typename E> [[noreturn]] void raise(E exception, const wchar_t* where) {
-    exception.logDebug(where);
-    throw exception;
 }
 
 // The runtimes found on the machine, as the registry would list them.
@@ -242,7 +239,7 @@ boost::shared_ptr<JVM> JVM::loadJVM(const File& runtimeLib,
     const std::wstring path = runtimeLib.getCanonicalPath();
     KREL_TRACE_SCOPE_ARGS(where, L"Begin. runtimeLib=<%ls>.", path.c_str());
     if (!runtimeLib.isFile() || !runtimeLib.canRead()) {
-        raise(KrelIllegalArgumentException(L"Invalid file parameter."), where);
+        throwLogged<KrelIllegalArgumentException>(where, L"Invalid file parameter.");
     }
     AutoLock<Lock> guard(lock());
     ErrorUtils::isNotNullEx(instance(), where, L"Instance");
@@ -255,7 +252,7 @@ boost::shared_ptr<JVM> JVM::loadJVM(const File& runtimeLib,
     } catch (const KrelException& e) {
         KREL_INTERNAL_TRACE(where, L"Unable to load jvm <%ls>: <%ls>. ", path.c_str(),
                             e.getMessage().c_str());
-        raise(KrelIOException(L"Unable to load JVM.", e), where);
+        throwLogged<KrelIOException>(where, L"Unable to load JVM.", e);
     }
 
     KREL_INTERNAL_TRACE(where, L"Load JNI_CreateJavaVM symbol.");
@@ -266,7 +263,7 @@ boost::shared_ptr<JVM> JVM::loadJVM(const File& runtimeLib,
     } catch (const KrelException& e) {
         KREL_INTERNAL_TRACE(where, L"Unable to load JNI_CreateJavaVM symbol: <%ls>.",
                             e.getMessage().c_str());
-        raise(KrelIOException(L"Unable to load JVM", e), where);
+        throwLogged<KrelIOException>(where, L"Unable to load JVM", e);
     }
 
     // The option texts live in these copies until the VM has read them.
@@ -298,7 +295,7 @@ boost::shared_ptr<JVM> JVM::loadJVM(const File& runtimeLib,
         answer = createJavaVM(&vm, &creatorEnv, &arguments);
     }
     if (answer < 0) {
-        raise(KrelIOException(L"Unable to create Java Virtual Machine.", answer), where);
+        throwLogged<KrelIOException>(where, L"Unable to create Java Virtual Machine.", answer);
     }
     created->env = static_cast<JNIEnv*>(creatorEnv);
     created->jvm.store(vm, std::memory_order_release);

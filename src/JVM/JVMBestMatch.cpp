@@ -1,10 +1,13 @@
 #include "JVM/JVMBestMatch.h"
 
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 
 namespace krel_std_internal {
 
 namespace {
+
+const wchar_t* const BEST_MATCH_CONTEXT = L"krel_std::JVM::getBestMatchedJVM";
 
 using krel_std::JVM;
 
@@ -25,12 +28,6 @@ int matchScore(const JVM::JVMVersion& candidate, const JVM::JVMVersion& desired)
         return 3;
     }
     return candidate.qualifier == desired.qualifier ? EXACT_MATCH : 4;
-}
-
-[[noreturn]] void refuse(const std::wstring& message) {
-    krel_std::KrelIllegalArgumentException exception(message);
-    exception.logDebug(L"krel_std::JVM::getBestMatchedJVM");
-    throw exception;
 }
 
 } // namespace
@@ -54,11 +51,13 @@ JVM::JVMInfo bestMatchedJVM(const std::wstring& desired,
         }
     }
     if (bestVersion.major == 0) {
-        refuse(L"No version found!");
+        throwLogged<krel_std::KrelIllegalArgumentException>(BEST_MATCH_CONTEXT,
+                                                            L"No version found!");
     }
     if (bestVersion < wanted) {
-        refuse(L"Couldn't find valid version, desired: <" + desired + L"> Best Match: <" +
-               best.version + L">.");
+        throwLogged<krel_std::KrelIllegalArgumentException>(
+            BEST_MATCH_CONTEXT, L"Couldn't find valid version, desired: <" + desired +
+                                    L"> Best Match: <" + best.version + L">.");
     }
     return best;
 }

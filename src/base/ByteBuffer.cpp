@@ -9,7 +9,10 @@
 #include "exception/KrelBufferOverflowException.h"
 #include "exception/KrelBufferUnderflowException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "system/KrelSystem.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -71,10 +74,9 @@ Endian ByteBuffer::getOrder() const {
 
 void ByteBuffer::setOrder(Endian newOrder) {
     if (newOrder != ENDIAN_BIG && newOrder != ENDIAN_LITTLE) {
-        KrelIllegalArgumentException exception(
+        throwLogged<KrelIllegalArgumentException>(
+            L"krel_std::ByteBuffer::setOrder",
             L"Order value " + std::to_wstring(static_cast<int>(newOrder)) + L" is invalid.");
-        exception.logDebug(L"krel_std::ByteBuffer::setOrder");
-        throw exception;
     }
     order = newOrder;
 }
@@ -310,9 +312,8 @@ boost::shared_ptr<ByteArray> ByteBuffer::getByteArray(long length) {
 void ByteBuffer::put(ByteBuffer& source) {
     const wchar_t* context = L"krel_std::ByteBuffer::put";
     if (&source == this) {
-        KrelIllegalArgumentException exception(L"Attempting to put to same buffer as source.");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Attempting to put to same buffer as source.");
     }
     const long count = source.remaining();
     try {

@@ -1,3 +1,4 @@
+// The separator of a raw path text that may use '\' and '/' alike.
 #pragma once
 
 #include <string>

@@ -7,10 +7,13 @@
 #include "base/ByteArray.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelOutOfResourcesException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "platform/VaListGuard.h"
 #include "platform/WinCrt.h"
 #include "platform/text/UnicodeLocale.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -56,9 +59,8 @@ int clampToInt(double value, int defaultValue) {
 }
 
 [[noreturn]] void throwFormatFailure(const wchar_t* format) {
-    KrelIllegalArgumentException exception(L"Unable to format string: " + std::wstring(format));
-    exception.logDebug(FORMAT_CONTEXT);
-    throw exception;
+    throwLogged<KrelIllegalArgumentException>(FORMAT_CONTEXT,
+                                              L"Unable to format string: " + std::wstring(format));
 }
 
 } // namespace
@@ -127,9 +129,7 @@ void StringUtils::sprintfStringAppend(std::wstring& target, const wchar_t* forma
 void StringUtils::sprintfStringAppendVA(std::wstring& target, va_list arguments,
                                         const wchar_t* format) {
     if (format == nullptr) {
-        KrelIllegalArgumentException exception(L"Format string cannot be null!");
-        exception.logDebug(FORMAT_CONTEXT);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(FORMAT_CONTEXT, L"Format string cannot be null!");
     }
     bool formatted = false;
     krel_std_internal::callSwallowing(
@@ -138,15 +138,11 @@ void StringUtils::sprintfStringAppendVA(std::wstring& target, va_list arguments,
             try {
                 throw;
             } catch (const std::bad_alloc&) {
-                KrelOutOfResourcesException exception(
-                    L"Unable to allocate enough memory to print log statement.");
-                exception.logDebug(FORMAT_CONTEXT);
-                throw exception;
+                throwLogged<KrelOutOfResourcesException>(
+                    FORMAT_CONTEXT, L"Unable to allocate enough memory to print log statement.");
             } catch (const KrelException& cause) {
-                KrelIllegalArgumentException exception(
-                    L"Unable to format string: " + std::wstring(format), cause);
-                exception.logDebug(FORMAT_CONTEXT);
-                throw exception;
+                throwLogged<KrelIllegalArgumentException>(
+                    FORMAT_CONTEXT, L"Unable to format string: " + std::wstring(format), cause);
             } catch (...) {
                 throwFormatFailure(format);
             }

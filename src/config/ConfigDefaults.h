@@ -1,3 +1,4 @@
+// ConfigDefaults, the process-wide state of the older configuration functions.
 #pragma once
 
 #include <cstdio>

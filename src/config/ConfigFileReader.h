@@ -1,3 +1,4 @@
+// ConfigFileReader, which reads an older configuration file line by line.
 #pragma once
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// ConfigRewrite, one rewrite of an older configuration file through a temporary file.
 #pragma once
 
 #include <string>

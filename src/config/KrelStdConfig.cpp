@@ -17,8 +17,6 @@
 #include "config/ConfigFileReader.h"
 #include "platform/VaListGuard.h"
 
-using krel_std::__internal_debug;
-using krel_std::__internal_debug_on;
 using krel_std_internal::ConfigDefaults;
 using krel_std_internal::ConfigFileReader;
 
@@ -56,9 +54,8 @@ int copyNarrow(char* target, int size, const SWString& text) {
 
 void traceArguments(const SWString& value, const SWString& file, const SWString& section,
                     const SWString& key, const SWString& defaultValue) {
-    __internal_debug(L"KrelStd::GetConfigString", KREL_SOURCE_FILE, __LINE__,
-                     L"( %ls %ls %ls %ls %ls)\n", value.c_str(), file.c_str(), section.c_str(),
-                     key.c_str(), defaultValue.c_str());
+    KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigString", L"( %ls %ls %ls %ls %ls)\n", value.c_str(),
+                        file.c_str(), section.c_str(), key.c_str(), defaultValue.c_str());
 }
 
 // Looks for the key's first entry in the section; true with its value when there is one.
@@ -95,30 +92,23 @@ void closeList(const ConfigDefaults::Guard& guard) {
 
 // Counts the section's lines after its heading, blank lines included, up to the next heading.
 int countSectionLines(ConfigFileReader& reader) {
-    const bool tracing = __internal_debug_on();
     int count = 0;
     SWString line;
     while (reader.next(line)) {
         if (ConfigFileReader::isHeading(line)) {
-            if (tracing) {
-                __internal_debug(L"KrelStd::OpenConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                                 L"Found next section:%ls\n", line.c_str());
-            }
+            KREL_INTERNAL_DEBUG(L"KrelStd::OpenConfigStringList", L"Found next section:%ls\n",
+                                line.c_str());
             break;
         }
-        if (tracing && line.empty()) {
-            __internal_debug(L"KrelStd::OpenConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                             L"Found blank line\n");
-        } else if (tracing) {
-            __internal_debug(L"KrelStd::OpenConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                             L"Found a line in section:%ls\n", line.c_str());
+        if (line.empty()) {
+            KREL_INTERNAL_DEBUG(L"KrelStd::OpenConfigStringList", L"Found blank line\n");
+        } else {
+            KREL_INTERNAL_DEBUG(L"KrelStd::OpenConfigStringList", L"Found a line in section:%ls\n",
+                                line.c_str());
         }
         ++count;
     }
-    if (tracing) {
-        __internal_debug(L"KrelStd::OpenConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                         L"Found %d lines in section\n", count);
-    }
+    KREL_INTERNAL_DEBUG(L"KrelStd::OpenConfigStringList", L"Found %d lines in section\n", count);
     return count;
 }
 
@@ -156,14 +146,13 @@ int GetConfigString(SWString& value, SWString const& file, SWString const& secti
         if (path.empty()) {
             return static_cast<int>(value.size());
         }
-        const bool tracing = trace && __internal_debug_on();
         ConfigFileReader reader;
         if (!reader.open(path)) {
             const int error = errno;
-            if (tracing) {
+            if (trace) {
                 traceArguments(value, file, section, key, defaultValue);
-                __internal_debug(L"KrelStd::GetConfigString", KREL_SOURCE_FILE, __LINE__,
-                                 L"_wfopen(%ls):%d\n", path.c_str(), error);
+                KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigString", L"_wfopen(%ls):%d\n", path.c_str(),
+                                    error);
             }
             return static_cast<int>(value.size());
         }
@@ -171,12 +160,12 @@ int GetConfigString(SWString& value, SWString const& file, SWString const& secti
         bool missingSection = false;
         if (findEntry(reader, section, key, found, missingSection)) {
             value = found;
-        } else if (tracing) {
+        } else if (trace) {
             traceArguments(value, file, section, key, defaultValue);
-            __internal_debug(L"KrelStd::GetConfigString", KREL_SOURCE_FILE, __LINE__,
-                             missingSection ? L"Couldn't find Section:%ls\n"
-                                            : L"Couldn't find Entry:%ls\n",
-                             missingSection ? section.c_str() : key.c_str());
+            KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigString",
+                                missingSection ? L"Couldn't find Section:%ls\n"
+                                               : L"Couldn't find Entry:%ls\n",
+                                missingSection ? section.c_str() : key.c_str());
         }
         return static_cast<int>(value.size());
     } catch (const std::bad_alloc&) {
@@ -312,22 +301,17 @@ int GetConfigSectionList(std::vector<SWString>& sections, SWString const& file) 
     if (file.empty() || !reader.open(file)) {
         return -1;
     }
-    const bool tracing = __internal_debug_on();
     SWString line;
     while (reader.next(line)) {
         if (!ConfigFileReader::isHeading(line)) {
             continue;
         }
-        if (tracing) {
-            __internal_debug(L"KrelStd::GetConfigSectionList", KREL_SOURCE_FILE, __LINE__,
-                             L"Found section heading:%ls\n", line.c_str());
-        }
+        KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigSectionList", L"Found section heading:%ls\n",
+                            line.c_str());
         sections.push_back(SWString(line, 1, static_cast<unsigned int>(line.size() - 2)));
     }
-    if (tracing) {
-        __internal_debug(L"KrelStd::GetConfigSectionList", KREL_SOURCE_FILE, __LINE__,
-                         L"Found %d sections.\n", static_cast<int>(sections.size()));
-    }
+    KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigSectionList", L"Found %d sections.\n",
+                        static_cast<int>(sections.size()));
     return static_cast<int>(sections.size());
 }
 
@@ -338,35 +322,25 @@ int GetConfigStringList(std::vector<SWString>& lines, SWString const& file,
     if (file.empty() || !reader.open(file)) {
         return -1;
     }
-    const bool tracing = __internal_debug_on();
     SWString line;
     if (reader.findSection(section)) {
         while (reader.next(line)) {
             if (ConfigFileReader::isHeading(line)) {
-                if (tracing) {
-                    __internal_debug(L"KrelStd::GetConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                                     L"Found next section:%ls\n", line.c_str());
-                }
+                KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigStringList", L"Found next section:%ls\n",
+                                    line.c_str());
                 break;
             }
             if (line.empty()) {
-                if (tracing) {
-                    __internal_debug(L"KrelStd::GetConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                                     L"Found blank line\n");
-                }
+                KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigStringList", L"Found blank line\n");
                 continue;
             }
-            if (tracing) {
-                __internal_debug(L"KrelStd::GetConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                                 L"Found a line in section:%ls\n", line.c_str());
-            }
+            KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigStringList", L"Found a line in section:%ls\n",
+                                line.c_str());
             lines.push_back(line);
         }
     }
-    if (tracing) {
-        __internal_debug(L"KrelStd::GetConfigStringList", KREL_SOURCE_FILE, __LINE__,
-                         L"Found %d strings.\n", static_cast<int>(lines.size()));
-    }
+    KREL_INTERNAL_DEBUG(L"KrelStd::GetConfigStringList", L"Found %d strings.\n",
+                        static_cast<int>(lines.size()));
     return static_cast<int>(lines.size());
 }
 

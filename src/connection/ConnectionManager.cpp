@@ -10,6 +10,7 @@
 #include "connection/ZeroStartConnectionPolicy.h"
 #include "exception/KrelConnectException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
 #include "log/StaticLog.h"
@@ -17,6 +18,8 @@
 #include "thread/AutoLock.h"
 #include "thread/Concurrency.h"
 #include "thread/TimeUtils.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -249,10 +252,8 @@ void ConnectionManager::connect() {
     AutoLock<Lock> guard(lock);
     setWantToBeConnected(true);
     if (isInRecoveryFlag) {
-        KrelConnectException refusal(getName() +
-                                     L". Automatic recovery to service is in progress.");
-        refusal.logDebug(context);
-        throw refusal;
+        throwLogged<KrelConnectException>(
+            context, getName() + L". Automatic recovery to service is in progress.");
     }
     if (isConnected()) {
         KREL_INTERNAL_CALL(context, L"Already connected.");
@@ -450,9 +451,8 @@ void ConnectionManager::attemptAllHosts(bool isRecovery) {
                 KREL_INTERNAL_CALL(context, L"No service configured.");
                 throw;
             }
-            KrelConnectException failure(getName() + L". Unable to connect to any service.", e);
-            failure.logDebug(context);
-            throw failure;
+            throwLogged<KrelConnectException>(
+                context, getName() + L". Unable to connect to any service.", e);
         }
     }
 }

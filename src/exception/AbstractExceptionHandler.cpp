@@ -1,7 +1,10 @@
 #include "exception/AbstractExceptionHandler.h"
 
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -92,9 +95,9 @@ void AbstractExceptionHandler::appendSuccessor(
     const boost::shared_ptr<IExceptionHandler>& successor) {
     const bool checked = !successor || checkedSuccessor == successor.get();
     if (!checked && closesLoop(*this, *successor)) {
-        KrelIllegalArgumentException error(L"Successor to append is already in the chain.");
-        error.logDebug(L"krel_std::AbstractExceptionHandler::appendSuccessor");
-        throw error;
+        throwLogged<KrelIllegalArgumentException>(
+            L"krel_std::AbstractExceptionHandler::appendSuccessor",
+            L"Successor to append is already in the chain.");
     }
     CheckedAppend scope(successor.get());
     AutoLock<Lock> guard(successorLock);

@@ -1,3 +1,4 @@
+// Turns machine faults into library exceptions, with the facts of a Windows exception record.
 #pragma once
 
 #include <cstdint>

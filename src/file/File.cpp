@@ -5,11 +5,14 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "file/FileSystemCalls.h"
 #include "file/IFileFilter.h"
 #include "platform/text/UnicodeLocale.h"
 
 using krel_std_internal::FileSystemCalls;
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -28,12 +31,6 @@ bool isAsciiLetter(wchar_t c) {
 // "C:" at the very start of a path, before a separator, names the root.
 bool isDriveLetter(const std::wstring& piece) {
     return piece.size() == 2 && isAsciiLetter(piece[0]) && piece[1] == L':';
-}
-
-[[noreturn]] void throwIllegalArgument(const wchar_t* context, const std::wstring& message) {
-    KrelIllegalArgumentException exception(message);
-    exception.logDebug(context);
-    throw exception;
 }
 
 void traceCaught(const wchar_t* function, const wchar_t* format, const std::wstring& path,
@@ -369,8 +366,9 @@ void File::setWorkingDirectory(const File& dir) {
     KREL_TRACE_SCOPE_ARGS(L"krel_std::File::setWorkingDirectory", L"Begin. Path <%ls>.",
                           dir.getPath().c_str());
     if (!dir.isDirectory()) {
-        throwIllegalArgument(L"krel_std::File::setWorkingDirectory",
-                             L"Directory <" + dir.getPath() + L"> is invalid!");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::File::setWorkingDirectory",
+                                                  L"Directory <" + dir.getPath() +
+                                                      L"> is invalid!");
     }
     FileSystemCalls::setWorkingDirectory(dir.getCanonicalPath());
 }
@@ -385,8 +383,8 @@ std::vector<File> File::listRoots() {
 
 void File::assertFilenameIsValid(const std::wstring& name) {
     if (name.find_first_of(L"/\\") != std::wstring::npos) {
-        throwIllegalArgument(L"krel_std::File::assertFilenameIsValid",
-                             L"Filename must not contain any slashes.");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::File::assertFilenameIsValid",
+                                                  L"Filename must not contain any slashes.");
     }
     assertPathElementIsValid(name);
 }
@@ -424,12 +422,12 @@ File::PathList File::parsePath(const std::wstring& path) {
 
 void File::assertPathElementIsValid(const std::wstring& element) {
     if (FileSystemCalls::hasInvalidCharacters(element)) {
-        throwIllegalArgument(L"krel_std::File::assertPathElementIsValid",
-                             L"Path contains invalid characters.");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::File::assertPathElementIsValid",
+                                                  L"Path contains invalid characters.");
     }
     if (!element.empty() && (element.back() == L'.' || isWhiteSpace(element.back()))) {
-        throwIllegalArgument(L"krel_std::File::assertPathElementIsValid",
-                             L"Path ends with '.' or whitespace.");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::File::assertPathElementIsValid",
+                                                  L"Path ends with '.' or whitespace.");
     }
 }
 
@@ -438,8 +436,8 @@ void File::assertPathIsValid(const PathList& list) {
     for (const std::wstring& element : list) {
         length += element.size() + 1;
         if (length > MAX_PATH_LENGTH) {
-            throwIllegalArgument(L"krel_std::File::assertPathIsValid",
-                                 L"Path length exceeded maximum path length.");
+            throwLogged<KrelIllegalArgumentException>(L"krel_std::File::assertPathIsValid",
+                                                      L"Path length exceeded maximum path length.");
         }
         if (!isRootElement(element) && element != L"." && element != L"..") {
             assertPathElementIsValid(element);
@@ -499,8 +497,8 @@ void File::assertPathLengthIsValid(const PathList& list) {
         length += element.size() + 1;
     }
     if (length > MAX_PATH_LENGTH) {
-        throwIllegalArgument(L"krel_std::File::assertPathIsValid",
-                             L"Path length exceeded maximum path length.");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::File::assertPathIsValid",
+                                                  L"Path length exceeded maximum path length.");
     }
 }
 

@@ -1,3 +1,4 @@
+// FileMonitorImpl, the thread behind FileMonitor.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
+#include "exception/ThrowLogged.h"
 #include "file/FindHandle.h"
 #include "file/SmartFileHandle.h"
 #include "platform/DirectoryTree.h"
@@ -19,13 +20,6 @@ namespace {
 
 const size_t WORKING_DIRECTORY_BUFFER = 260;
 const DWORD DRIVE_BUFFER = 110;
-
-[[noreturn]] void throwIOException(const wchar_t* context, const std::wstring& message,
-                                   int errNum) {
-    KrelIOException exception(message, errNum);
-    exception.logDebug(context);
-    throw exception;
-}
 
 bool attributesHave(const std::wstring& path, DWORD flag) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -160,8 +154,8 @@ std::vector<std::wstring> FileSystemCalls::listRoots() {
     }
     if (length == 0) {
         const int error = ErrorUtils::getLastError();
-        throwIOException(L"krel_std::File::listRoots", ErrorUtils::getErrorDescription(error),
-                         error);
+        throwLogged<KrelIOException>(L"krel_std::File::listRoots",
+                                     ErrorUtils::getErrorDescription(error), error);
     }
     return splitEntries(buffer.data(), length);
 }
@@ -176,8 +170,8 @@ std::wstring FileSystemCalls::getWorkingDirectory() {
     }
     if (length == 0) {
         const int error = ErrorUtils::getLastError();
-        throwIOException(L"krel_std::File::getWorkingDirectory",
-                         ErrorUtils::getErrorDescription(error), error);
+        throwLogged<KrelIOException>(L"krel_std::File::getWorkingDirectory",
+                                     ErrorUtils::getErrorDescription(error), error);
     }
     return std::wstring(buffer.data(), length);
 }
@@ -185,24 +179,26 @@ std::wstring FileSystemCalls::getWorkingDirectory() {
 std::wstring FileSystemCalls::getRootDirectory() {
     const std::wstring workingDirectory = getWorkingDirectory();
     if (workingDirectory.empty() || workingDirectory[0] != L'/') {
-        throwIOException(L"krel_std::File::getRootDirectory",
-                         L"Working directory string doesn't contain drive letter", 0);
+        throwLogged<KrelIOException>(L"krel_std::File::getRootDirectory",
+                                     L"Working directory string doesn't contain drive letter", 0);
     }
     return L"/";
 }
 
 void FileSystemCalls::setWorkingDirectory(const std::wstring& path) {
     if (!SetCurrentDirectoryW(path.c_str())) {
-        throwIOException(L"krel_std::File::setWorkingDirectory",
-                         L"Unable to set the working directory.", static_cast<int>(GetLastError()));
+        throwLogged<KrelIOException>(L"krel_std::File::setWorkingDirectory",
+                                     L"Unable to set the working directory.",
+                                     static_cast<int>(GetLastError()));
     }
 }
 
 std::wstring FileSystemCalls::getUserDirectory() {
     const std::wstring home = krel_std::KrelSystem::getInstance().getEnv(L"HOME");
     if (home.empty()) {
-        throwIOException(L"krel_std::File::getUserDirectory",
-                         L"Couldn't find the expected environment variable for user directory.", 0);
+        throwLogged<KrelIOException>(
+            L"krel_std::File::getUserDirectory",
+            L"Couldn't find the expected environment variable for user directory.", 0);
     }
     return home;
 }

@@ -1,3 +1,4 @@
+// FileSystemCalls, the Windows-side calls behind File.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "file/FileSystemInfoImpl.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -10,11 +13,10 @@ FileSystemInfo::FileSystemInfo(const File& directory) {
     KREL_TRACE_SCOPE_ARGS(L"krel_std::FileSystemInfo::FileSystemInfo", L"Begin. Directory <%ls>.",
                           directory.getPath().c_str());
     if (!directory.isDirectory()) {
-        KrelIllegalArgumentException exception(
+        throwLogged<KrelIllegalArgumentException>(
+            L"krel_std::FileSystemInfo::FileSystemInfo",
             L"Specified path does not exist or is not a directory: " +
-            directory.getCanonicalPath());
-        exception.logDebug(L"krel_std::FileSystemInfo::FileSystemInfo");
-        throw exception;
+                directory.getCanonicalPath());
     }
     impl.reset(new krel_std_internal::FileSystemInfoImpl(directory));
     impl->refresh();

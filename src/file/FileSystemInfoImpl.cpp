@@ -2,6 +2,7 @@
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
+#include "exception/ThrowLogged.h"
 #include "file/FileSystemCalls.h"
 #include "platform/WinFile.h"
 
@@ -43,10 +44,9 @@ void FileSystemInfoImpl::refresh() {
     const File canonical = directory.getCanonicalFile();
     ULARGE_INTEGER freeBytes;
     if (!GetDiskFreeSpaceExW(canonical.getPath().c_str(), nullptr, nullptr, &freeBytes)) {
-        krel_std::KrelIOException exception(L"Unable to get disk free space: " +
-                                            krel_std::ErrorUtils::getLastErrorDescription());
-        exception.logDebug(L"krel_std_internal::FileSystemInfoImpl::refresh");
-        throw exception;
+        throwLogged<krel_std::KrelIOException>(L"krel_std_internal::FileSystemInfoImpl::refresh",
+                                               L"Unable to get disk free space: " +
+                                                   krel_std::ErrorUtils::getLastErrorDescription());
     }
     diskSpace = freeBytes.QuadPart;
     diskUsage = FileSystemCalls::getTreeSize(canonical.getPath());

@@ -1,3 +1,4 @@
+// FileSystemInfoImpl, the Windows side of FileSystemInfo.
 #pragma once
 
 #include <atomic>

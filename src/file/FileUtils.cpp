@@ -13,11 +13,14 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "file/SmartFileHandle.h"
 #include "file/WholeFileReader.h"
 #include "platform/FileReplacement.h"
 #include "platform/WinCrtFile.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -30,13 +33,6 @@ const int NEW_FILE_PERMISSION = _S_IREAD | _S_IWRITE;
 const mode_t NEW_FILE_MODE = 0666;
 const int COPY_BLOCK = 4096;
 const int64_t MAX_CHUNK = INT_MAX;
-
-template <typename Exception>
-[[noreturn]] void throwLogged(const wchar_t* context, const std::wstring& message) {
-    Exception exception(message);
-    exception.logDebug(context);
-    throw exception;
-}
 
 char* storageOf(ByteArray& bytes) {
     return bytes.getArray().get();

@@ -1,3 +1,4 @@
+// FileWatcherImpl, the thread behind FileWatcher.
 #pragma once
 
 #include <atomic>

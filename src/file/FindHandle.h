@@ -1,3 +1,4 @@
+// FindHandle, which owns one directory search of the C runtime.
 #pragma once
 
 #include <cstdint>

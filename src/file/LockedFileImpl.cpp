@@ -10,6 +10,7 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalStateException.h"
 #include "exception/KrelInterruptedException.h"
+#include "exception/ThrowLogged.h"
 #include "file/WholeFileReader.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
@@ -26,13 +27,6 @@ namespace krel_std_internal {
 namespace {
 
 const long RETRY_INTERVAL_MS = 50;
-
-template <typename Exception>
-[[noreturn]] void throwLogged(const wchar_t* context, const Exception& exception) {
-    Exception copy(exception);
-    copy.logDebug(context);
-    throw copy;
-}
 
 } // namespace
 

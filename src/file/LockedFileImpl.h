@@ -1,3 +1,4 @@
+// LockedFileImpl, the Windows side of LockedFile.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "exception/KrelIOException.h"
+#include "exception/ThrowLogged.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrtFile.h"
 #include "platform/WinFile.h"
@@ -18,12 +19,6 @@ namespace {
 const int64_t READ_CHUNK = int64_t(1) << 20;
 
 enum class Kind { File, Pipe, Device };
-
-[[noreturn]] void throwLogged(const wchar_t* context, const KrelIOException& exception) {
-    KrelIOException copy(exception);
-    copy.logDebug(context);
-    throw copy;
-}
 
 [[noreturn]] void throwReadFailed(const wchar_t* context, int error) {
     throwLogged(context, KrelIOException(L"Read file failed.", error));

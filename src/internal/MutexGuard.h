@@ -1,3 +1,4 @@
+// MutexGuard, which holds one of the implementation's own POSIX mutexes for a scope.
 #pragma once
 
 #include <pthread.h>

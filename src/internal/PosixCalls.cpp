@@ -8,6 +8,7 @@
 #include "exception/KrelIllegalStateException.h"
 #include "exception/KrelOutOfResourcesException.h"
 #include "exception/KrelUnsupportedOperationException.h"
+#include "exception/ThrowLogged.h"
 
 using namespace krel_std;
 
@@ -74,17 +75,20 @@ void PosixCalls::checkMutexResult(int error, const wchar_t* context) {
     case EBUSY:
         return;
     case EPERM:
-        raise<KrelAccessException>(context, L"The current thread does not own the lock.", error);
+        throwLogged<KrelAccessException>(context, L"The current thread does not own the lock.",
+                                         error);
     case EAGAIN:
-        raise<KrelOutOfResourcesException>(
+        throwLogged<KrelOutOfResourcesException>(
             context, L"The recursion limit for this lock has been exceeded.", error);
     case EINVAL:
-        raise<KrelIllegalStateException>(context,
-                                         L"Lock was in an invalid state, check that the mutex has "
-                                         L"been initialized correctly.",
-                                         error);
+        throwLogged<KrelIllegalStateException>(
+            context,
+            L"Lock was in an invalid state, check that the mutex has "
+            L"been initialized correctly.",
+            error);
     case EDEADLK:
-        raise<KrelDeadlockException>(context, L"Locking this mutex would cause a deadlock.", error);
+        throwLogged<KrelDeadlockException>(context, L"Locking this mutex would cause a deadlock.",
+                                           error);
     default:
         std::printf("Other error: %d\n", error);
         std::fflush(stdout);
@@ -94,13 +98,13 @@ void PosixCalls::checkMutexResult(int error, const wchar_t* context) {
 void PosixCalls::checkSemaphoreError(int error, const wchar_t* context) {
     switch (error) {
     case EINVAL:
-        raise<KrelIllegalStateException>(
+        throwLogged<KrelIllegalStateException>(
             context, L"The semaphore was in an invalid state, check that it has been initialized.",
             error);
     case EDEADLK:
-        raise<KrelDeadlockException>(context, L"A deadlock condition was detected.", error);
+        throwLogged<KrelDeadlockException>(context, L"A deadlock condition was detected.", error);
     case ENOSYS:
-        raise<KrelUnsupportedOperationException>(
+        throwLogged<KrelUnsupportedOperationException>(
             context, L"The functions are not supported by this implementation.", error);
     default:
         return;

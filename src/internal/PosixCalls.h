@@ -1,3 +1,4 @@
+// PosixCalls, the POSIX thread and semaphore calls of the synchronisation classes.
 #pragma once
 
 #include <pthread.h>
@@ -30,15 +31,6 @@ public:
     // Throws the exception that a semaphore call's errno stands for; answers normally for an
     // error number without a mapping of its own.
     static void checkSemaphoreError(int error, const wchar_t* context);
-
-    // Builds an exception, logs it at DEBUG in the given context and throws it.
-    template <typename E>
-    [[noreturn]] static void raise(const wchar_t* context, const std::wstring& message,
-                                   int errNum = 0) {
-        E exception(message, errNum);
-        exception.logDebug(context);
-        throw exception;
-    }
 
 private:
     PosixCalls();

@@ -6,10 +6,13 @@
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "platform/WinBase.h"
 #include "thread/AutoLock.h"
 #include "thread/Concurrency.h"
 #include "thread/Lock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -118,9 +121,8 @@ bool JniCallbackQueue::isShutdown() const {
 void JniCallbackQueue::checkShutdown() const {
     AutoLock<Lock> guard(lock());
     if (isShutdown()) {
-        KrelIllegalStateException exception(L"JniCallbackQueue is shutdown.");
-        exception.logDebug(L"krel_std::JniCallbackQueue::checkShutdown");
-        throw exception;
+        throwLogged<KrelIllegalStateException>(L"krel_std::JniCallbackQueue::checkShutdown",
+                                               L"JniCallbackQueue is shutdown.");
     }
 }
 

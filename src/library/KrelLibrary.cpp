@@ -8,6 +8,7 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelUnknownException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "file/FileUtils.h"
 #include "internal/GuardedCall.h"
@@ -15,6 +16,8 @@
 #include "log/KrelLoggerSTD.h"
 #include "platform/base/CancellationOff.h"
 #include "system/KrelSystem.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -49,11 +52,8 @@ private:
     std::unique_ptr<KrelUnknownException> failure;
 };
 
-// The constructors' failures are logged at DEBUG where they are thrown.
-template <typename E> [[noreturn]] void raise(E exception) {
-    exception.logDebug(L"krel_std::KrelLibrary::KrelLibrary");
-    throw exception;
-}
+// The constructors' failures are logged at DEBUG under this name.
+const wchar_t* const LIBRARY_CONTEXT = L"krel_std::KrelLibrary::KrelLibrary";
 
 void trace(const wchar_t* format, const std::wstring& first,
            const std::wstring& second = std::wstring()) {
@@ -66,7 +66,8 @@ void trace(const wchar_t* format, const std::wstring& first,
 KrelLibrary::KrelLibrary(const std::wstring& name)
     : pimpl(new krel_std_internal::KrelLibraryPimpl()) {
     if (!searchLibrary(name)) {
-        raise(KrelIllegalArgumentException(L"Unable to locate library <" + name + L">"));
+        throwLogged<KrelIllegalArgumentException>(LIBRARY_CONTEXT,
+                                                  L"Unable to locate library <" + name + L">");
     }
     Singleton<KrelLoggerSTD>::getInstance().STD0006(L"krel_std::KrelLibrary::KrelLibrary",
                                                     pimpl->getPath());
@@ -74,14 +75,14 @@ KrelLibrary::KrelLibrary(const std::wstring& name)
 
 KrelLibrary::KrelLibrary(const File& file) : pimpl(new krel_std_internal::KrelLibraryPimpl()) {
     if (!file.exists()) {
-        raise(KrelIllegalArgumentException(L"Library file does not exist <" + file.toString() +
-                                           L">"));
+        throwLogged<KrelIllegalArgumentException>(
+            LIBRARY_CONTEXT, L"Library file does not exist <" + file.toString() + L">");
     }
     try {
         pimpl->load(file.getCanonicalPath());
     } catch (const KrelIOException& e) {
-        raise(KrelIllegalArgumentException(
-            L"Unable to get path from File object <" + file.toString() + L">", e));
+        throwLogged<KrelIllegalArgumentException>(
+            LIBRARY_CONTEXT, L"Unable to get path from File object <" + file.toString() + L">", e);
     }
     Singleton<KrelLoggerSTD>::getInstance().STD0006(L"krel_std::KrelLibrary::KrelLibrary",
                                                     pimpl->getPath());
@@ -145,7 +146,8 @@ bool KrelLibrary::searchLibrary(const std::wstring& name) {
     }
 
     if (failure.exists()) {
-        raise(KrelUnknownException(L"Unable to locate library <" + name + L">", failure.get()));
+        throwLogged<KrelUnknownException>(
+            LIBRARY_CONTEXT, L"Unable to locate library <" + name + L">", failure.get());
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelUnknownException.h"
+#include "exception/ThrowLogged.h"
 #include "platform/WinLibrary.h"
 
 namespace krel_std_internal {
@@ -36,13 +37,11 @@ void KrelLibraryPimpl::load(const std::wstring& libraryPath) {
     const std::wstring message =
         L"Unable to open library <" + libraryPath + L">: " + ErrorUtils::getErrorDescription(code);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_MOD_NOT_FOUND) {
-        krel_std::KrelIllegalArgumentException exception(message, code);
-        exception.logDebug(L"krel_std_internal::KrelLibraryPimpl::load");
-        throw exception;
+        throwLogged<krel_std::KrelIllegalArgumentException>(
+            L"krel_std_internal::KrelLibraryPimpl::load", message, code);
     }
-    krel_std::KrelUnknownException exception(message, code);
-    exception.logDebug(L"krel_std_internal::KrelLibraryPimpl::load");
-    throw exception;
+    throwLogged<krel_std::KrelUnknownException>(L"krel_std_internal::KrelLibraryPimpl::load",
+                                                message, code);
 }
 
 void* KrelLibraryPimpl::getSymbol(const std::wstring& name) {
@@ -51,9 +50,8 @@ void* KrelLibraryPimpl::getSymbol(const std::wstring& name) {
     const std::string narrow = krel_std::EncodingUtils::convertUnicodeToMbcs(name, 0);
     FARPROC symbol = module != nullptr ? GetProcAddress(module, narrow.c_str()) : nullptr;
     if (symbol == nullptr) {
-        krel_std::KrelIllegalArgumentException exception(L"Symbol not found <" + name + L">");
-        exception.logDebug(L"krel_std_internal::KrelLibraryPimpl::getSymbol");
-        throw exception;
+        throwLogged<krel_std::KrelIllegalArgumentException>(
+            L"krel_std_internal::KrelLibraryPimpl::getSymbol", L"Symbol not found <" + name + L">");
     }
     return reinterpret_cast<void*>(symbol);
 }

@@ -1,3 +1,4 @@
+// KrelLibraryPimpl, the Windows side of KrelLibrary.
 #pragma once
 
 #include <string>

@@ -6,10 +6,10 @@
 namespace krel_std_internal {
 
 // Room that writeDecimal may need beyond `minimum`: a sign and the 20 digits of the widest value.
-constexpr std::size_t kDecimalRoom = 21;
+constexpr std::size_t DECIMAL_ROOM = 21;
 
 // Writes `value` in decimal with at least `minimum` digits, zero-padded, a minus sign ahead of
-// a negative value (as "%N.Nd" does), and returns the end. `out` holds kDecimalRoom + minimum
+// a negative value (as "%N.Nd" does), and returns the end. `out` holds DECIMAL_ROOM + minimum
 // characters. Char is wchar_t or char.
 template <typename Char>
 inline Char* writeDecimal(Char* out, long long value, std::size_t minimum) {

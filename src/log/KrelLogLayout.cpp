@@ -11,7 +11,7 @@ namespace krel_std {
 
 namespace {
 
-using krel_std_internal::kDecimalRoom;
+using krel_std_internal::DECIMAL_ROOM;
 using krel_std_internal::writeDecimal;
 
 // Room that the fixed pieces of a line may ask for beyond its texts: the time stamp, the
@@ -49,7 +49,7 @@ template <typename Writer> void appendTimestamp(Writer& line, const LogEvent& ev
     line.commit(prefix + length);
     const unsigned millis = event.time.millitm;
     if (millis > 999) {
-        line.commit(writeDecimal(line.room(kDecimalRoom + 3), millis, 3));
+        line.commit(writeDecimal(line.room(DECIMAL_ROOM + 3), millis, 3));
         line.put(L' ');
         return;
     }
@@ -86,7 +86,7 @@ template <typename Writer> void appendErrorId(Writer& line, const LogEvent& even
 template <typename Writer> void appendLineNumber(Writer& line, const LogEvent& event) {
     using Char = typename Writer::Char;
     if (event.line != 0) {
-        Char* out = line.room(1 + kDecimalRoom + 1 + 1);
+        Char* out = line.room(1 + DECIMAL_ROOM + 1 + 1);
         *out++ = static_cast<Char>('[');
         out = writeDecimal(out, event.line, 1);
         *out++ = static_cast<Char>(']');

@@ -44,7 +44,7 @@ wchar_t* writeField(wchar_t* out, long long value, std::size_t digits, wchar_t s
 // The fields of a converted time are in range: two digits each, the year at most eleven
 // characters, so the text fits the entry's room.
 void makeStampPrefix(LocalTimeCache::Entry& entry) {
-    wchar_t text[6 * kDecimalRoom + 16];
+    wchar_t text[6 * DECIMAL_ROOM + 16];
     wchar_t* out = text;
     out = writeField(out, entry.local.tm_year + 1900LL, 1, L'-');
     out = writeField(out, entry.local.tm_mon + 1, 2, L'-');

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "log/AppenderWriteGuard.h"
 #include "log/CharacterMove.h"
@@ -10,6 +11,8 @@
 #include "log/LocalTimeCache.h"
 #include "log/LogDispatch.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -19,9 +22,8 @@ LoggerBase::~LoggerBase() = default;
 
 void LoggerBase::addAppender(const boost::shared_ptr<ILogAppender>& appender) {
     if (!appender) {
-        KrelIllegalArgumentException error(L"Appender to add must not be NULL.");
-        error.logDebug(L"krel_std::LoggerBase::addAppender");
-        throw error;
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::LoggerBase::addAppender",
+                                                  L"Appender to add must not be NULL.");
     }
     AutoLock<Lock> guard(lock);
     if (std::find(appenders->begin(), appenders->end(), appender) == appenders->end()) {

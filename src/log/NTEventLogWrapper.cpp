@@ -2,6 +2,7 @@
 
 #include "base/ErrorUtils.h"
 #include "exception/KrelIOException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "platform/WinEventLog.h"
 #include "platform/WinReg.h"
@@ -55,9 +56,9 @@ void NTEventLogWrapper::createEventLogEntry(const std::wstring& sourceName,
             registry.setIntValue(L"CategoryCount", categoryCount);
         }
     } catch (const krel_std::KrelException& cause) {
-        krel_std::KrelIOException failure(L"Unable to create event log entry.", cause);
-        failure.logDebug(L"krel_std_internal::NTEventLogWrapper::createEventLogEntry");
-        throw failure;
+        throwLogged<krel_std::KrelIOException>(
+            L"krel_std_internal::NTEventLogWrapper::createEventLogEntry",
+            L"Unable to create event log entry.", cause);
     }
 }
 
@@ -84,10 +85,9 @@ bool NTEventLogWrapper::reportEvent(uint16_t eventType, uint32_t eventId, uint16
 void NTEventLogWrapper::registerEventSource(const std::wstring& sourceName) {
     eventLogHandle = RegisterEventSourceW(nullptr, sourceName.c_str());
     if (eventLogHandle == nullptr) {
-        krel_std::KrelIOException failure(L"Error registering event source: " +
-                                          krel_std::ErrorUtils::getLastErrorDescription());
-        failure.logDebug(L"krel_std_internal::NTEventLogWrapper::registerEventSource");
-        throw failure;
+        throwLogged<krel_std::KrelIOException>(
+            L"krel_std_internal::NTEventLogWrapper::registerEventSource",
+            L"Error registering event source: " + krel_std::ErrorUtils::getLastErrorDescription());
     }
 }
 

@@ -1,3 +1,4 @@
+// NTEventLogWrapper, the Windows side of the event-log appender.
 #pragma once
 
 #include <boost/noncopyable.hpp>

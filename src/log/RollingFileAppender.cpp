@@ -22,6 +22,7 @@
 #include "log/LogStartNotice.h"
 #include "log/PreparedLines.h"
 #include "log/StaticLog.h"
+#include "log/StaticLogConstants.h"
 #include "log/Windows1252LineWriter.h"
 #include "log/WindowsVersionInfoHeader.h"
 #include "pattern/Singleton.h"
@@ -33,9 +34,6 @@ using krel_std_internal::LogStartNotice;
 
 namespace {
 
-// The debug section of the log configuration and its threshold key.
-const wchar_t* const DEBUG_SECTION = L"Debug Log";
-const wchar_t* const THRESHOLD_KEY = L"Threshold";
 const wchar_t* const LOG_PATH_KEY = L"System Log Path Key";
 const wchar_t* const LOG_PATH_DEFAULT = L"../log";
 const wchar_t* const SET_PROPERTY_CONTEXT = L"krel_std::RollingFileAppender::setProperty";
@@ -333,7 +331,8 @@ bool RollingFileAppender::changeFile(const std::function<bool()>& differs,
 }
 
 void RollingFileAppender::onConfigChange(const ConfigurationChangeEvent& event) {
-    if (!debug || event.getSection() != DEBUG_SECTION || event.getKey() != THRESHOLD_KEY) {
+    if (!debug || event.getSection() != StaticLogConstants::debugSection ||
+        event.getKey() != StaticLogConstants::threshold) {
         return;
     }
     std::wstring failure;

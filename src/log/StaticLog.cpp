@@ -6,12 +6,15 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelException.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "log/DebugOutputLog.h"
 #include "log/LogDispatch.h"
 #include "log/StaticLogConfig.h"
 #include "platform/DebugOutput.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -226,9 +229,8 @@ void StaticLog::removeConfigurationListener(
 File StaticLog::getConfigPath() {
     StaticLogPtr handle = getInstance();
     if (!handle || !handle->config) {
-        KrelIllegalStateException failure(L"Log is not initialized.");
-        failure.logDebug(L"krel_std::StaticLog::getConfigPath");
-        throw failure;
+        throwLogged<KrelIllegalStateException>(L"krel_std::StaticLog::getConfigPath",
+                                               L"Log is not initialized.");
     }
     return handle->config->getConfig().getPath();
 }

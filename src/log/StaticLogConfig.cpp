@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
 #include "log/LogDispatch.h"
@@ -18,6 +19,8 @@
 #include "log/StaticLogFactory.h"
 #include "pattern/Singleton.h"
 #include "system/Paths.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -131,9 +134,8 @@ void StaticLogConfig::initialize(const std::wstring& name) {
         config.load();
     } catch (const KrelException& e) {
         sayNotLoaded(name, given, File(path), e);
-        KrelIOException failure(L"Unable to load StaticLog config file.", e);
-        failure.logDebug(L"krel_std::StaticLogConfig::initialize");
-        throw failure;
+        throwLogged<KrelIOException>(L"krel_std::StaticLogConfig::initialize",
+                                     L"Unable to load StaticLog config file.", e);
     }
     loadThreshold();
     loadModules();

@@ -5,9 +5,12 @@
 #include "config/ConfigUtils.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "exception/ThrowLogged.h"
 #include "library/KrelLibrary.h"
 #include "log/StaticLogConstants.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -15,18 +18,14 @@ template class Singleton<StaticLogFactory>;
 
 namespace {
 
-template <typename E> [[noreturn]] void raise(E exception, const wchar_t* context) {
-    exception.logDebug(context);
-    throw exception;
-}
-
 // The registry's prototype of that name as the wanted kind; a missing name and a prototype of
 // another kind are both "not found".
 template <typename T>
 boost::shared_ptr<T> findPrototype(const std::wstring& className, const wchar_t* context) {
     const boost::shared_ptr<T> prototype = Class::getInstance().getObject<T>(className);
     if (!prototype) {
-        raise(KrelObjectNotFoundException(L"Could not find class for name: " + className), context);
+        throwLogged<KrelObjectNotFoundException>(context,
+                                                 L"Could not find class for name: " + className);
     }
     return prototype;
 }
@@ -62,7 +61,7 @@ boost::shared_ptr<ILogAppender> StaticLogFactory::createAppender(const std::wstr
     ErrorUtils::isEmptyEx(name, context, L"name");
     const std::wstring className = propertyOf(properties, StaticLogConstants::className);
     if (className.empty()) {
-        raise(KrelIllegalArgumentException(L"Appender class name cannot be empty."), context);
+        throwLogged<KrelIllegalArgumentException>(context, L"Appender class name cannot be empty.");
     }
     const boost::shared_ptr<ILogAppender> prototype =
         findPrototype<ILogAppender>(className, context);
@@ -74,10 +73,10 @@ boost::shared_ptr<ILogAppender> StaticLogFactory::createAppender(const std::wstr
     try {
         appender = adopt<ILogAppender>(prototype->newInstance(properties));
     } catch (const KrelException& e) {
-        raise(KrelIllegalArgumentException(L"Could not create appender.", e), context);
+        throwLogged<KrelIllegalArgumentException>(context, L"Could not create appender.", e);
     }
     if (!appender) {
-        raise(KrelIllegalArgumentException(L"Could not create appender."), context);
+        throwLogged<KrelIllegalArgumentException>(context, L"Could not create appender.");
     }
     appender->setFilter(filter);
     appender->setLayout(layout);
@@ -92,7 +91,7 @@ boost::shared_ptr<ILogEventFilter> StaticLogFactory::createFilter(const Property
     static const wchar_t* const context = L"krel_std::StaticLogFactory::createFilter";
     const std::wstring className = propertyOf(properties, StaticLogConstants::filterName);
     if (className.empty() || className == StaticLogConstants::nullClass) {
-        raise(KrelIllegalArgumentException(L"Filter cannot be NULL!"), context);
+        throwLogged<KrelIllegalArgumentException>(context, L"Filter cannot be NULL!");
     }
     const boost::shared_ptr<ILogEventFilter> prototype =
         findPrototype<ILogEventFilter>(className, context);

@@ -5,10 +5,13 @@
 
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
 #include "thread/ReadWriteLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -33,9 +36,8 @@ template <class T> T* retainForever(T* object) {
 }
 
 [[noreturn]] void throwLocksDestroyed() {
-    KrelIllegalStateException exception(L"Singleton locks have been destroyed.");
-    exception.logDebug(L"krel_std::SingletonManager::getInstance");
-    throw exception;
+    throwLogged<KrelIllegalStateException>(L"krel_std::SingletonManager::getInstance",
+                                           L"Singleton locks have been destroyed.");
 }
 
 } // namespace
@@ -75,10 +77,9 @@ void SingletonManager::initInstance() {
             }
         },
         [&] {
-            KrelIllegalStateException exception(
+            throwLogged<KrelIllegalStateException>(
+                L"krel_std::SingletonManager::initInstance",
                 L"Creating SingletonManager instance failed, state cannot be guaranteed.");
-            exception.logDebug(L"krel_std::SingletonManager::initInstance");
-            throw exception;
         });
 }
 

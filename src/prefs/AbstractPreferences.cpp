@@ -14,8 +14,11 @@
 #include "base/Utf8Utils.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "prefs/PreferencesXmlWriter.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -78,12 +81,6 @@ void checkKey(const std::wstring& key, const wchar_t* context) {
     checkLength(key, Preferences::MAX_PREF_KEY_LENGTH, context, L"Key length");
 }
 
-void failArgument(const std::wstring& message, const wchar_t* context) {
-    KrelIllegalArgumentException exception(message);
-    exception.logDebug(context);
-    throw exception;
-}
-
 } // namespace
 
 AbstractPreferences::AbstractPreferences() : removed(false) {
@@ -98,13 +95,16 @@ AbstractPreferences::AbstractPreferences(const boost::shared_ptr<AbstractPrefere
                           static_cast<const void*>(parent.get()), name.c_str());
     checkLength(name, MAX_PREF_NAME_LENGTH, context, L"Name length");
     if (name.find(SLASH) != std::wstring::npos) {
-        failArgument(L"Name <" + name + L"> contains a forward slash", context);
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Name <" + name + L"> contains a forward slash");
     }
     if (!parent && !name.empty()) {
-        failArgument(L"Parent is NULL and name is not empty string.", context);
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Parent is NULL and name is not empty string.");
     }
     if (parent && name.empty()) {
-        failArgument(L"Parent is not NULL and name is empty string.", context);
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Parent is not NULL and name is empty string.");
     }
     // A root is made only by the default constructor: no parent and no name is no child.
     ErrorUtils::isNullEx(parent, context, L"Parent");
@@ -426,16 +426,14 @@ boost::shared_ptr<AbstractPreferences> AbstractPreferences::getChild(const std::
 
 void AbstractPreferences::assertNodeNotRemoved(const wchar_t* context) {
     if (isRemoved()) {
-        KrelIllegalStateException exception(L"Node removed");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalStateException>(context, L"Node removed");
     }
 }
 
 void AbstractPreferences::assertValidPath(const std::wstring& path, const wchar_t* context) {
     const bool trailingSlash = path.size() > 1 && path.back() == SLASH;
     if (trailingSlash || path.find(L"//") != std::wstring::npos) {
-        failArgument(L"Invalid path name <" + path + L">.", context);
+        throwLogged<KrelIllegalArgumentException>(context, L"Invalid path name <" + path + L">.");
     }
 }
 

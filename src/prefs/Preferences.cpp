@@ -2,12 +2,15 @@
 
 #include "base/Class.h"
 #include "exception/KrelAccessException.h"
+#include "exception/ThrowLogged.h"
 #include "log/KrelLoggerSTD.h"
 #include "prefs/PreferencesFactory.h"
 #include "prefs/PreferencesXmlReader.h"
 #include "system/KrelSystem.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -61,10 +64,8 @@ boost::shared_ptr<PreferencesFactory> Preferences::getFactory() {
         AutoLock<Lock> guard(factoryLock());
         factory() = Class::getInstance().getObject<PreferencesFactory>(name);
         if (!factory()) {
-            KrelAccessException exception(L"Unable to get PreferencesFactory named <" + name +
-                                          L">.");
-            exception.logDebug(context);
-            throw exception;
+            throwLogged<KrelAccessException>(context, L"Unable to get PreferencesFactory named <" +
+                                                          name + L">.");
         }
         if (name != lastFactoryName()) {
             lastFactoryName() = name;

@@ -9,9 +9,12 @@
 
 #include "base/StringUtils.h"
 #include "exception/KrelXmlException.h"
+#include "exception/ThrowLogged.h"
 #include "platform/Utf16.h"
 
 using namespace xercesc;
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -31,12 +34,6 @@ const XMLCh* findAttribute(const RefVectorOf<XMLAttr>& attributes, XMLSize_t cou
         }
     }
     return nullptr;
-}
-
-[[noreturn]] void throwXmlException(const wchar_t* context, const std::wstring& message) {
-    KrelXmlException error(message);
-    error.logDebug(context);
-    throw error;
 }
 
 } // namespace
@@ -133,9 +130,9 @@ void PreferencesDocumentParser::doctypeDecl(const DTDElementDecl& element,
                                             const XMLCh* const systemId, const bool hasIntSubset,
                                             const bool hasExtSubset) {
     if (hasIntSubset) {
-        throwXmlException(L"krel_std::PreferencesDocumentParser::doctypeDecl",
-                          L"A document type declaration with an internal subset is not "
-                          L"accepted.");
+        throwLogged<KrelXmlException>(L"krel_std::PreferencesDocumentParser::doctypeDecl",
+                                      L"A document type declaration with an internal subset is not "
+                                      L"accepted.");
     }
     SAXParser::doctypeDecl(element, publicId, systemId, hasIntSubset, hasExtSubset);
     // The external subset is never read, so the document declares no entity at all: read as
@@ -146,15 +143,16 @@ void PreferencesDocumentParser::doctypeDecl(const DTDElementDecl& element,
 }
 
 void PreferencesDocumentParser::entityDecl(const DTDEntityDecl&, const bool, const bool) {
-    throwXmlException(L"krel_std::PreferencesDocumentParser::entityDecl",
-                      L"An entity declaration is not accepted.");
+    throwLogged<KrelXmlException>(L"krel_std::PreferencesDocumentParser::entityDecl",
+                                  L"An entity declaration is not accepted.");
 }
 
 void PreferencesDocumentParser::Gatherer::throwIfTooDeep() {
     if (nodeDepth == maxNodeDepth) {
-        throwXmlException(L"krel_std::PreferencesDocumentParser::Gatherer::startElement",
-                          L"Nodes are nested deeper than the limit of " +
-                              std::to_wstring(maxNodeDepth) + L" levels.");
+        throwLogged<KrelXmlException>(
+            L"krel_std::PreferencesDocumentParser::Gatherer::startElement",
+            L"Nodes are nested deeper than the limit of " + std::to_wstring(maxNodeDepth) +
+                L" levels.");
     }
 }
 

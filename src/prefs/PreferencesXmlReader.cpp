@@ -19,6 +19,7 @@
 #include "exception/KrelInvalidPreferencesFormatException.h"
 #include "exception/KrelOutOfResourcesException.h"
 #include "exception/KrelXmlException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "file/LockedFile.h"
 #include "internal/GuardedCall.h"
@@ -32,24 +33,13 @@
 
 using namespace xercesc;
 
+using krel_std_internal::throwLogged;
+
 namespace krel_std {
 
 namespace {
 
 const wchar_t* const IMPORT_CONTEXT = L"krel_std::PreferencesXmlReader::importPreferences";
-
-[[noreturn]] void throwInvalidFormat(const wchar_t* context, const std::wstring& message) {
-    KrelInvalidPreferencesFormatException error(message);
-    error.logDebug(context);
-    throw error;
-}
-
-[[noreturn]] void throwInvalidFormat(const wchar_t* context, const std::wstring& message,
-                                     const KrelException& cause) {
-    KrelInvalidPreferencesFormatException error(message, cause);
-    error.logDebug(context);
-    throw error;
-}
 
 bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -105,21 +95,14 @@ bool isWellFormedUtf8(const std::string& bytes) {
     return true;
 }
 
-[[noreturn]] void throwXmlException(const wchar_t* context, const std::wstring& message) {
-    KrelXmlException error(message);
-    error.logDebug(context);
-    throw error;
-}
-
 // Completes the import's sync pass: the files its flushes wrote are on the disk when the
 // import returns.
 void completeSyncPass(krel_platform::SyncPass& pass) {
     if (!pass.complete()) {
         const int error = static_cast<int>(GetLastError());
-        KrelBackingStoreException failure(L"Unable to make the imported preferences durable: " +
-                                          ErrorUtils::getWindowsErrorDescription(error));
-        failure.logDebug(IMPORT_CONTEXT);
-        throw failure;
+        throwLogged<KrelBackingStoreException>(
+            IMPORT_CONTEXT, L"Unable to make the imported preferences durable: " +
+                                ErrorUtils::getWindowsErrorDescription(error));
     }
 }
 
@@ -155,10 +138,8 @@ void PreferencesXmlReader::importPreferences() {
 
 // What the import held is released by now, so the message can still be made.
 void PreferencesXmlReader::throwOutOfMemory() const {
-    KrelOutOfResourcesException error(L"Not enough memory to import input file <" + inputFilename +
-                                      L">.");
-    error.logDebug(IMPORT_CONTEXT);
-    throw error;
+    throwLogged<KrelOutOfResourcesException>(
+        IMPORT_CONTEXT, L"Not enough memory to import input file <" + inputFilename + L">.");
 }
 
 // The bytes are handed to the parser as they are and dropped once the parse has ended, so an
@@ -187,10 +168,9 @@ void PreferencesXmlReader::setupParser() {
         parser->setLoadExternalDTD(false);
         parser->setDisableDefaultEntityResolution(true);
     } catch (const XMLException& cause) {
-        KrelXmlException error(L"Unable to setup SAXParser: " +
-                               krel_platform::utf16ToWide(cause.getMessage()));
-        error.logDebug(L"krel_std::PreferencesXmlReader::setupParser");
-        throw error;
+        throwLogged<KrelXmlException>(L"krel_std::PreferencesXmlReader::setupParser",
+                                      L"Unable to setup SAXParser: " +
+                                          krel_platform::utf16ToWide(cause.getMessage()));
     }
 }
 
@@ -214,26 +194,28 @@ std::string PreferencesXmlReader::getFileContents() {
 
 void PreferencesXmlReader::throwIfIsTooLarge(unsigned long long size) {
     if (size > MAX_DOCUMENT_BYTES) {
-        throwInvalidFormat(L"krel_std::PreferencesXmlReader::throwIfIsTooLarge",
-                           L"Input file <" + inputFilename + L"> is larger than the limit of " +
-                               std::to_wstring(MAX_DOCUMENT_BYTES) + L" bytes.");
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            L"krel_std::PreferencesXmlReader::throwIfIsTooLarge",
+            L"Input file <" + inputFilename + L"> is larger than the limit of " +
+                std::to_wstring(MAX_DOCUMENT_BYTES) + L" bytes.");
     }
 }
 
 void PreferencesXmlReader::throwIfIsNotUtf8(const std::string& bytes) {
     if (!isWellFormedUtf8(bytes)) {
-        throwInvalidFormat(L"krel_std::PreferencesXmlReader::throwIfIsNotUtf8",
-                           L"Input file <" + inputFilename + L"> is not in UTF-8 format.");
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            L"krel_std::PreferencesXmlReader::throwIfIsNotUtf8",
+            L"Input file <" + inputFilename + L"> is not in UTF-8 format.");
     }
 }
 
 void PreferencesXmlReader::readPreferences(const PreferencesDocumentContent& content) {
     if (!content.otherDocumentElement.empty()) {
-        throwXmlException(L"krel_std::PreferencesXmlReader::readPreferences",
-                          L"<" +
-                              StringUtils::quotedPrefix(
-                                  krel_platform::utf16ToWide(content.otherDocumentElement)) +
-                              L"> node does not match expected node <preferences>.");
+        throwLogged<KrelXmlException>(L"krel_std::PreferencesXmlReader::readPreferences",
+                                      L"<" +
+                                          StringUtils::quotedPrefix(krel_platform::utf16ToWide(
+                                              content.otherDocumentElement)) +
+                                          L"> node does not match expected node <preferences>.");
     }
     // Entries stored before a failure, or before the thread's cancellation (which no later
     // cancellation point acts on again while it unwinds), reach the disk before it ends.
@@ -251,9 +233,10 @@ void PreferencesXmlReader::readRoot(const PreferencesDocumentContent& content) {
     static const wchar_t* const context = L"krel_std::PreferencesXmlReader::readRoot";
     const PreferencesDocumentContent::Container& preferences = content.containers[0];
     if (preferences.childCount != 1) {
-        throwXmlException(context, std::to_wstring(preferences.childCount) +
-                                       L" child nodes with <root> tag found when expecting one "
-                                       L"under <preferences> tag.");
+        throwLogged<KrelXmlException>(context,
+                                      std::to_wstring(preferences.childCount) +
+                                          L" child nodes with <root> tag found when expecting one "
+                                          L"under <preferences> tag.");
     }
     const std::uint32_t root = preferences.firstChild;
     const std::wstring type = getAttributeValue(content, root, L"root", L"type");
@@ -263,8 +246,9 @@ void PreferencesXmlReader::readRoot(const PreferencesDocumentContent& content) {
     } else if (type == L"user") {
         target = Preferences::userRoot();
     } else {
-        throwInvalidFormat(context, invalidFormat(L" Invalid root type <" +
-                                                  StringUtils::quotedPrefix(type) + L">."));
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            context,
+            invalidFormat(L" Invalid root type <" + StringUtils::quotedPrefix(type) + L">."));
     }
     readMap(content, root, L"root", target);
     readNodes(content, root, target);
@@ -275,10 +259,10 @@ void PreferencesXmlReader::readMap(const PreferencesDocumentContent& content,
                                    const boost::shared_ptr<Preferences>& target) {
     const PreferencesDocumentContent::Container& element = content.containers[container];
     if (element.mapCount != 1) {
-        throwXmlException(L"krel_std::PreferencesXmlReader::readMap",
-                          std::to_wstring(element.mapCount) +
-                              L" child nodes with <map> tag found when expecting one under <" +
-                              tag + L"> tag.");
+        throwLogged<KrelXmlException>(
+            L"krel_std::PreferencesXmlReader::readMap",
+            std::to_wstring(element.mapCount) +
+                L" child nodes with <map> tag found when expecting one under <" + tag + L"> tag.");
     }
     const PreferencesDocumentContent::Map& map = content.maps[element.firstMap];
     for (std::uint32_t entry = map.firstEntry; entry < map.endEntry; ++entry) {
@@ -291,13 +275,15 @@ void PreferencesXmlReader::readEntry(const PreferencesDocumentContent& content, 
     static const wchar_t* const context = L"krel_std::PreferencesXmlReader::readEntry";
     const PreferencesDocumentContent::Entry& entry = content.entries[index];
     if (entry.key == PreferencesDocumentContent::INSTRUCTION) {
-        throwXmlException(context, L"<entry> node is invalid.");
+        throwLogged<KrelXmlException>(context, L"<entry> node is invalid.");
     }
     if (entry.key == PreferencesDocumentContent::NONE) {
-        throwInvalidFormat(context, invalidFormat(L" Attribute <key> not found."));
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            context, invalidFormat(L" Attribute <key> not found."));
     }
     if (entry.value == PreferencesDocumentContent::NONE) {
-        throwInvalidFormat(context, invalidFormat(L" Attribute <value> not found."));
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            context, invalidFormat(L" Attribute <value> not found."));
     }
     addKeyValueToPreferences(target, content.text(entry.key), content.text(entry.value));
 }
@@ -345,15 +331,15 @@ PreferencesXmlReader::addPreferencesNode(const boost::shared_ptr<Preferences>& p
     };
     // A name is one path step: a '/' would reach other nodes, even the tree's root.
     if (name.find(Preferences::SLASH) != std::wstring::npos) {
-        throwInvalidFormat(context, invalidName(),
-                           KrelIllegalArgumentException(L"Node name <" +
-                                                        StringUtils::quotedPrefix(name) +
-                                                        L"> contains '/'."));
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            context, invalidName(),
+            KrelIllegalArgumentException(L"Node name <" + StringUtils::quotedPrefix(name) +
+                                         L"> contains '/'."));
     }
     try {
         return parent->node(name);
     } catch (const KrelIllegalArgumentException& cause) {
-        throwInvalidFormat(context, invalidName(), cause);
+        throwLogged<KrelInvalidPreferencesFormatException>(context, invalidName(), cause);
     } catch (KrelIllegalStateException& cause) {
         cause.logDebug(context);
         throw;
@@ -367,11 +353,11 @@ void PreferencesXmlReader::addKeyValueToPreferences(const boost::shared_ptr<Pref
         target->put(key, value);
         rememberStoredNode(target);
     } catch (const KrelIllegalArgumentException& cause) {
-        throwInvalidFormat(L"krel_std::PreferencesXmlReader::addKeyValueToPreferences",
-                           invalidFormat(L" Invalid attribute key <" +
-                                         StringUtils::quotedPrefix(key) + L"> or value <" +
-                                         StringUtils::quotedPrefix(value) + L">."),
-                           cause);
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            L"krel_std::PreferencesXmlReader::addKeyValueToPreferences",
+            invalidFormat(L" Invalid attribute key <" + StringUtils::quotedPrefix(key) +
+                          L"> or value <" + StringUtils::quotedPrefix(value) + L">."),
+            cause);
     } catch (const KrelIllegalStateException&) {
         // The node was removed meanwhile: this entry is skipped and the import goes on.
     }
@@ -449,22 +435,24 @@ std::wstring PreferencesXmlReader::getAttributeValue(const PreferencesDocumentCo
     static const wchar_t* const context = L"krel_std::PreferencesXmlReader::getAttributeValue";
     const PreferencesDocumentContent::Container& container = content.containers[index];
     if (container.instruction) {
-        throwXmlException(context, L"<" + std::wstring(tag) + L"> node is invalid.");
+        throwLogged<KrelXmlException>(context, L"<" + std::wstring(tag) + L"> node is invalid.");
     }
     if (!container.hasAttributes) {
-        throwXmlException(context, L"<" + std::wstring(tag) + L"> node has no attributes.");
+        throwLogged<KrelXmlException>(context,
+                                      L"<" + std::wstring(tag) + L"> node has no attributes.");
     }
     if (container.name == PreferencesDocumentContent::NONE) {
-        throwXmlException(context, L"Attribute <" + std::wstring(attribute) +
-                                       L"> not found for node <" + tag + L">.");
+        throwLogged<KrelXmlException>(context, L"Attribute <" + std::wstring(attribute) +
+                                                   L"> not found for node <" + tag + L">.");
     }
     return content.text(container.name);
 }
 
 void PreferencesXmlReader::throwIfNodeNameIsEmpty(const std::wstring& name) {
     if (name.empty()) {
-        throwInvalidFormat(L"krel_std::PreferencesXmlReader::throwIfNodeNameIsEmpty",
-                           invalidFormat(L" Node name is empty."));
+        throwLogged<KrelInvalidPreferencesFormatException>(
+            L"krel_std::PreferencesXmlReader::throwIfNodeNameIsEmpty",
+            invalidFormat(L" Node name is empty."));
     }
 }
 

@@ -12,12 +12,15 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "file/File.h"
 #include "platform/FileReplacement.h"
 #include "platform/WinBase.h"
 #include "platform/text/Utf8Encoding.h"
 #include "prefs/Preferences.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -150,9 +153,8 @@ void PreferencesXmlWriter::internalWritePrefs(bool composed) {
         output.reset();
     } catch (const KrelIllegalStateException& cause) {
         output.reset();
-        KrelIOException error(L"Output file was closed before write.", cause);
-        error.logDebug(L"krel_std::PreferencesXmlWriter::internalWritePrefs");
-        throw error;
+        throwLogged<KrelIOException>(L"krel_std::PreferencesXmlWriter::internalWritePrefs",
+                                     L"Output file was closed before write.", cause);
     } catch (...) {
         output.reset();
         throw;
@@ -193,12 +195,10 @@ void PreferencesXmlWriter::openOutputFile() {
 
 void PreferencesXmlWriter::throwFileFailure(const wchar_t* context, const wchar_t* message) const {
     const int error = static_cast<int>(GetLastError());
-    KrelIOException failure(message,
-                            KrelIOException(File(outputFilename).getCanonicalPath() + L": " +
-                                                ErrorUtils::getWindowsErrorDescription(error),
-                                            error));
-    failure.logDebug(context);
-    throw failure;
+    throwLogged<KrelIOException>(context, message,
+                                 KrelIOException(File(outputFilename).getCanonicalPath() + L": " +
+                                                     ErrorUtils::getWindowsErrorDescription(error),
+                                                 error));
 }
 
 void PreferencesXmlWriter::writePreferences() {
@@ -370,11 +370,10 @@ void PreferencesXmlWriter::throwIfCannotCarry(const boost::shared_ptr<Preference
     if (found == text.end()) {
         return;
     }
-    KrelIllegalArgumentException error(
+    throwLogged<KrelIllegalArgumentException>(
+        L"krel_std::PreferencesXmlWriter::throwIfCannotCarry",
         what + L" of node <" + StringUtils::quotedPrefix(current->absolutePath()) + L"> holds " +
-        codePointText(*found) + L", which an XML document cannot carry.");
-    error.logDebug(L"krel_std::PreferencesXmlWriter::throwIfCannotCarry");
-    throw error;
+            codePointText(*found) + L", which an XML document cannot carry.");
 }
 
 void PreferencesXmlWriter::writeLine(int level, const char* markup) {

@@ -7,6 +7,7 @@
 #include "exception/KrelIllegalStateException.h"
 #include "exception/KrelObjectNotFoundException.h"
 #include "exception/KrelOutOfResourcesException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "log/KrelLoggerSTD.h"
 #include "platform/WinHandles.h"
@@ -16,6 +17,8 @@
 #include "prefs/RegistryValueText.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -38,12 +41,6 @@ HKEY asHKey(int hive) {
 
 PreferenceChangeNotifier& preferenceNotifier() {
     return Singleton<PreferenceChangeNotifier>::getInstance();
-}
-
-template <class E> [[noreturn]] void fail(const std::wstring& message, const wchar_t* context) {
-    E exception(message);
-    exception.logDebug(context);
-    throw exception;
 }
 
 // A signal for a key that is no longer watched, or whose key went away: the set is rebuilt.
@@ -143,8 +140,8 @@ RegistryChangeNotifier::HKeyType RegistryChangeNotifier::convertHKeyToHKeyType(i
     } else if (hive == static_cast<int>(0x80000001u)) {
         type = CURRENT_USER;
     } else {
-        fail<KrelIllegalArgumentException>(
-            L"Invalid root: <" + krel_std_internal::rootText(asHKey(hive)) + L">.", context);
+        throwLogged<KrelIllegalArgumentException>(
+            context, L"Invalid root: <" + krel_std_internal::rootText(asHKey(hive)) + L">.");
     }
     KREL_INTERNAL_CALL(context, L"Return <%d>.", static_cast<int>(type));
     return type;
@@ -162,8 +159,8 @@ void RegistryChangeNotifier::startMonitoringKey(int hive, const std::wstring& ke
     if (added) {
         // The wait of the checking thread holds two events of its own besides the keys'.
         if (listenerMaps[0].size() + listenerMaps[1].size() >= MAX_WATCHED_KEYS) {
-            fail<KrelOutOfResourcesException>(L"Unable to monitor more than 62 registry keys.",
-                                              START_MONITORING);
+            throwLogged<KrelOutOfResourcesException>(
+                START_MONITORING, L"Unable to monitor more than 62 registry keys.");
         }
         KREL_INTERNAL_DEBUG(START_MONITORING, L"Adding listener for key <%ls>.", keyPath.c_str());
         found =
@@ -202,8 +199,8 @@ void RegistryChangeNotifier::stopMonitoringKey(int hive, const std::wstring& key
     ListenerMap& listeners = listenerMaps[type];
     const ListenerMap::iterator found = listeners.find(keyPath);
     if (found == listeners.end()) {
-        fail<KrelObjectNotFoundException>(L"Key <" + keyPath + L"> is not being monitored.",
-                                          STOP_MONITORING);
+        throwLogged<KrelObjectNotFoundException>(STOP_MONITORING,
+                                                 L"Key <" + keyPath + L"> is not being monitored.");
     }
     // The checking thread's wait set keeps its own reference: the listener, its event and its
     // key live until the thread has rebuilt the set.
@@ -223,9 +220,8 @@ void RegistryChangeNotifier::startRegistryCheckingThreadIfNotRunning() {
     try {
         checkingThread.start();
     } catch (const KrelException& exception) {
-        KrelIllegalStateException failure(L"Could not start registry checking thread.", exception);
-        failure.logDebug(context);
-        throw failure;
+        throwLogged<KrelIllegalStateException>(
+            context, L"Could not start registry checking thread.", exception);
     }
 }
 
@@ -253,7 +249,7 @@ RegistryChangeNotifier::ListenerMap RegistryChangeNotifier::getListeners(HKeyTyp
 void RegistryChangeNotifier::checkShutdown(const wchar_t* context) const {
     Guard guard(lock());
     if (isShutdownFlag) {
-        fail<KrelIllegalStateException>(L"RegistryChangeNotifier is shutdown.", context);
+        throwLogged<KrelIllegalStateException>(context, L"RegistryChangeNotifier is shutdown.");
     }
 }
 
@@ -349,9 +345,9 @@ RegistryChangeNotifier::Handles::getListener(HKeyType type, const std::wstring& 
     const ListenerMap& map = notifier.listenerMaps[type];
     const ListenerMap::const_iterator found = map.find(keyPath);
     if (found == map.end()) {
-        fail<KrelObjectNotFoundException>(L"HKey type <" + std::to_wstring(type) + L"> Path <" +
-                                              keyPath + L"> has no listeners.",
-                                          context);
+        throwLogged<KrelObjectNotFoundException>(context, L"HKey type <" + std::to_wstring(type) +
+                                                              L"> Path <" + keyPath +
+                                                              L"> has no listeners.");
     }
     return found->second;
 }

@@ -8,6 +8,7 @@
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelIllegalStateException.h"
+#include "exception/ThrowLogged.h"
 #include "platform/WinHandles.h"
 #include "platform/WinSync.h"
 #include "prefs/PreferenceChangeEvent.h"
@@ -15,6 +16,8 @@
 #include "prefs/RegistryPreferences.h"
 #include "prefs/RegistryValueText.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -57,9 +60,7 @@ std::wstring RegistryListener::toString() const {
 
 void RegistryListener::checkShutdown(const wchar_t* context) const {
     if (isShutdown) {
-        KrelIllegalStateException exception(L"RegistryListener is shutdown.");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalStateException>(context, L"RegistryListener is shutdown.");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "exception/KrelBackingStoreException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "exception/ThrowLogged.h"
 #include "prefs/AutoCloseRegistry.h"
 #include "prefs/RegistryChangeNotifier.h"
 #include "prefs/RegistryNodeValues.h"
@@ -16,6 +17,8 @@
 #include "system/KrelRegistry.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -30,10 +33,8 @@ const REGSAM WRITE = KEY_WRITE;
 // is refused before anything is written, as the file back end refuses it. what names the text.
 void checkNoNul(const std::wstring& text, const wchar_t* context, const std::wstring& what) {
     if (text.find(L'\0') != std::wstring::npos) {
-        KrelIllegalArgumentException exception(what +
-                                               L" holds U+0000, which the registry cannot store.");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(
+            context, what + L" holds U+0000, which the registry cannot store.");
     }
 }
 
@@ -129,9 +130,8 @@ RegistryPreferences::RegistryPreferences(int hive, const std::wstring& name)
                                      context, L"Name length");
     }
     if (name.find(SLASH) != std::wstring::npos) {
-        KrelIllegalArgumentException exception(L"Name <" + name + L"> contains a forward slash");
-        exception.logDebug(context);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Name <" + name + L"> contains a forward slash");
     }
     createNodeKey(name);
 }
@@ -406,9 +406,7 @@ void RegistryPreferences::throwFailedWrite(const wchar_t* context) {
     }
     const boost::shared_ptr<KrelException> cause = failedWrite;
     failedWrite.reset();
-    KrelBackingStoreException error(L"Failed to store preferences.", *cause);
-    error.logDebug(context);
-    throw error;
+    throwLogged<KrelBackingStoreException>(context, L"Failed to store preferences.", *cause);
 }
 
 void RegistryPreferences::removeNodeSpi() {

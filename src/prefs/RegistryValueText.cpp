@@ -62,9 +62,9 @@ bool readWholeText(HKEY key, const std::wstring& name, std::wstring& text) {
 }
 
 LSTATUS readShortText(HKEY key, const std::wstring& name, std::wstring& text) {
-    char16_t units[kWrapperTextBytes / 2 + 1];
+    char16_t units[WRAPPER_TEXT_BYTES / 2 + 1];
     DWORD type = REG_NONE;
-    DWORD size = kWrapperTextBytes;
+    DWORD size = WRAPPER_TEXT_BYTES;
     const LSTATUS code =
         RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(units), &size);
     if (code != ERROR_SUCCESS) {

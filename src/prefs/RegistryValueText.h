@@ -1,3 +1,4 @@
+// Reads of REG_SZ registry values as the registry wrappers take them.
 #pragma once
 
 #include <string>
@@ -11,9 +12,9 @@ namespace krel_std_internal {
 bool readWholeText(HKEY key, const std::wstring& name, std::wstring& text);
 
 // The bytes of text that KrelRegistry's text reads take: 258 UTF-16 units and a terminator.
-constexpr DWORD kWrapperTextBytes = 518;
+constexpr DWORD WRAPPER_TEXT_BYTES = 518;
 
-// Reads a REG_SZ value of the open key that fits in kWrapperTextBytes, as KrelRegistry's text
+// Reads a REG_SZ value of the open key that fits in WRAPPER_TEXT_BYTES, as KrelRegistry's text
 // read gives it (up to its first NUL), with no more than the one allocation of the text:
 // ERROR_SUCCESS with the text; the query's error; or ERROR_INVALID_DATA for a value of another
 // type. The name must hold no NUL.

@@ -1,3 +1,4 @@
+// ProcessMonitorThread, which signals a process's termination event when it ends.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

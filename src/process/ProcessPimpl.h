@@ -1,3 +1,4 @@
+// ProcessPimpl, the Windows side of Process.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

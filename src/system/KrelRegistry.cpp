@@ -13,10 +13,13 @@
 #include "exception/KrelIllegalStateException.h"
 #include "exception/KrelObjectNotFoundException.h"
 #include "exception/KrelUnknownException.h"
+#include "exception/ThrowLogged.h"
 #include "log/KrelLoggerSTD.h"
 #include "platform/Utf16.h"
 #include "platform/base/CancellationOff.h"
 #include "thread/AutoLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -71,9 +74,7 @@ void checkStorableText(const wchar_t* function, const wchar_t* argumentName,
         fault = L" holds a character that UTF-16 cannot carry unchanged.";
     }
     if (fault != nullptr) {
-        KrelIllegalArgumentException exception(argumentName + std::wstring(fault));
-        exception.logDebug(function);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(function, argumentName + std::wstring(fault));
     }
 }
 
@@ -566,17 +567,13 @@ void KrelRegistry::convertWinErrToException(const wchar_t* function, long errorC
 
 void KrelRegistry::checkHKeyArg(const wchar_t* function, HKEY root) const {
     if (root == nullptr) {
-        KrelIllegalArgumentException exception(L"Registry handle is NULL.");
-        exception.logDebug(function);
-        throw exception;
+        throwLogged<KrelIllegalArgumentException>(function, L"Registry handle is NULL.");
     }
 }
 
 void KrelRegistry::assertHandleIsOpen(const wchar_t* function) const {
     if (registryHandle == nullptr) {
-        KrelIllegalStateException exception(L"Parent registry key is not open.");
-        exception.logDebug(function);
-        throw exception;
+        throwLogged<KrelIllegalStateException>(function, L"Parent registry key is not open.");
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace krel_std_internal {
 
-const wchar_t kUnknownOperatingSystem[] = L"Failed to get correct Operating System.";
+const wchar_t UNKNOWN_OPERATING_SYSTEM[] = L"Failed to get correct Operating System.";
 
 namespace {
 
@@ -23,11 +23,11 @@ std::wstring releaseName(const MinorRelease (&releases)[N], const OSVERSIONINFOE
             return release.name + servicePack;
         }
     }
-    return kUnknownOperatingSystem;
+    return UNKNOWN_OPERATING_SYSTEM;
 }
 
-const MinorRelease kWindows9xReleases[] = {{0, L"95 "}, {10, L"98 "}, {90, L"Millenium "}};
-const MinorRelease kWindowsNt5Releases[] = {{0, L"2000 "}, {1, L"XP "}, {2, L"2003 "}};
+const MinorRelease WINDOWS_9X_RELEASES[] = {{0, L"95 "}, {10, L"98 "}, {90, L"Millenium "}};
+const MinorRelease WINDOWS_NT5_RELEASES[] = {{0, L"2000 "}, {1, L"XP "}, {2, L"2003 "}};
 
 std::wstring vistaEdition(const OSVERSIONINFOEXW& version) {
     if (version.wSuiteMask & VER_SUITE_PERSONAL) {
@@ -44,7 +44,7 @@ std::wstring windowsNtName(const OSVERSIONINFOEXW& version, const std::wstring& 
         return L"NT " + servicePack;
     }
     if (version.dwMajorVersion == 5) {
-        return releaseName(kWindowsNt5Releases, version, servicePack);
+        return releaseName(WINDOWS_NT5_RELEASES, version, servicePack);
     }
     if (version.dwMajorVersion == 6) {
         if (version.wProductType == VER_NT_WORKSTATION) {
@@ -52,7 +52,7 @@ std::wstring windowsNtName(const OSVERSIONINFOEXW& version, const std::wstring& 
         }
         return L"Longhorn " + servicePack;
     }
-    return kUnknownOperatingSystem;
+    return UNKNOWN_OPERATING_SYSTEM;
 }
 
 } // namespace
@@ -63,11 +63,11 @@ std::wstring osNameFromVersion(const OSVERSIONINFOEXW& version) {
     const std::wstring servicePack(version.szCSDVersion, wcsnlen(version.szCSDVersion, room));
     switch (version.dwPlatformId) {
     case VER_PLATFORM_WIN32_WINDOWS:
-        return releaseName(kWindows9xReleases, version, servicePack);
+        return releaseName(WINDOWS_9X_RELEASES, version, servicePack);
     case VER_PLATFORM_WIN32_NT:
         return windowsNtName(version, servicePack);
     default:
-        return kUnknownOperatingSystem;
+        return UNKNOWN_OPERATING_SYSTEM;
     }
 }
 

@@ -7,10 +7,10 @@
 
 namespace krel_std_internal {
 
-extern const wchar_t kUnknownOperatingSystem[];
+extern const wchar_t UNKNOWN_OPERATING_SYSTEM[];
 
 // The Windows release a version record names, followed by its service-pack text;
-// kUnknownOperatingSystem for any other record.
+// UNKNOWN_OPERATING_SYSTEM for any other record.
 std::wstring osNameFromVersion(const OSVERSIONINFOEXW& version);
 
 } // namespace krel_std_internal

@@ -5,11 +5,14 @@
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
 #include "exception/KrelAccessException.h"
+#include "exception/ThrowLogged.h"
 #include "log/KrelLoggerSTD.h"
 #include "system/KrelSystem.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
 #include "thread/ReadWriteLock.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -92,9 +95,8 @@ std::wstring Paths::getPathClassName() {
 boost::shared_ptr<Paths> Paths::getPathsByName(const std::wstring& name) {
     const boost::shared_ptr<Paths> paths = Class::getInstance().getObject<Paths>(name);
     if (!paths) {
-        KrelAccessException exception(L"Unable to get Paths named <" + name + L">.");
-        exception.logDebug(L"krel_std::Paths::getPathsByName");
-        throw exception;
+        throwLogged<KrelAccessException>(L"krel_std::Paths::getPathsByName",
+                                         L"Unable to get Paths named <" + name + L">.");
     }
     return paths;
 }

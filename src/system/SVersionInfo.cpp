@@ -245,7 +245,7 @@ SWString GetOSName() {
     OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
     if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) {
-        return SWString(krel_std_internal::kUnknownOperatingSystem);
+        return SWString(krel_std_internal::UNKNOWN_OPERATING_SYSTEM);
     }
     // The version table names Windows releases only; any other host is named as it is.
     if (version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS &&

@@ -1,3 +1,4 @@
+// CallerThread, what the locks need to know about the calling thread.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelWaitObjectDestroyedException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
 #include "thread/AutoLock.h"
 #include "thread/Subscription.h"
@@ -15,14 +16,16 @@
 
 using krel_std_internal::PosixCalls;
 
+using krel_std_internal::throwLogged;
+
 namespace krel_std {
 
 namespace {
 
 [[noreturn]] void throwDestroyed(size_t index) {
-    PosixCalls::raise<KrelWaitObjectDestroyedException>(L"krel_std::Concurrency::getWaitResult",
-                                                        L"Object [" + std::to_wstring(index) +
-                                                            L"] was destroyed!");
+    throwLogged<KrelWaitObjectDestroyedException>(L"krel_std::Concurrency::getWaitResult",
+                                                  L"Object [" + std::to_wstring(index) +
+                                                      L"] was destroyed!");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelOutOfResourcesException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
 
@@ -65,13 +66,13 @@ void LockPimpl::releaseToSleeper() {
 }
 
 void LockPimpl::recursionLimitReached() {
-    PosixCalls::raise<KrelOutOfResourcesException>(
+    throwLogged<KrelOutOfResourcesException>(
         L"krel_std::Lock::lock", L"The recursion limit for this lock has been exceeded.");
 }
 
 void LockPimpl::notOwner() {
-    PosixCalls::raise<KrelAccessException>(L"krel_std::Lock::unlock",
-                                           L"The current thread does not own the lock.");
+    throwLogged<KrelAccessException>(L"krel_std::Lock::unlock",
+                                     L"The current thread does not own the lock.");
 }
 
 } // namespace krel_std_internal

@@ -1,3 +1,4 @@
+// LockPimpl, the POSIX side of Lock.
 #pragma once
 
 #include <atomic>

@@ -1,18 +1,21 @@
 #include "thread/ReadWriteLock.h"
 
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
 #include "thread/ReadWriteLockPimpl.h"
 
 using krel_std_internal::PosixCalls;
 using krel_std_internal::ReadWriteLockPimpl;
 
+using krel_std_internal::throwLogged;
+
 namespace krel_std {
 
 namespace {
 int checkedMaxReaders(int maxReaders) {
     if (maxReaders < 1) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
+        throwLogged<KrelIllegalArgumentException>(
             L"krel_std::ReadWriteLock::ReadWriteLock",
             L"Maximum number of simultaneous readers must not be less than one.");
     }

@@ -2,6 +2,7 @@
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelOutOfResourcesException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
 #include "thread/CallerThread.h"
@@ -138,7 +139,7 @@ void ReadWriteLockPimpl::reenterRead(uint32_t& count) {
 }
 
 void ReadWriteLockPimpl::throwReadRecursion() {
-    PosixCalls::raise<KrelOutOfResourcesException>(
+    throwLogged<KrelOutOfResourcesException>(
         L"krel_std::ReadWriteLock::readLock",
         L"readLock failed: Recursion limit for this thread has been reached.");
 }
@@ -168,7 +169,7 @@ void ReadWriteLockPimpl::readUnlockBeyondTable() {
     uint32_t* count =
         overflowCount.load(std::memory_order_acquire) == 0 ? nullptr : findOverflowReadCount();
     if (count == nullptr) {
-        PosixCalls::raise<KrelAccessException>(
+        throwLogged<KrelAccessException>(
             L"krel_std::ReadWriteLock::readUnlock",
             L"readUnlock failed: The current thread does not own the lock.");
     }
@@ -232,7 +233,7 @@ void ReadWriteLockPimpl::writeLock() {
         writer.store(CallerThread::handle(), std::memory_order_relaxed);
     }
     if (writerCount == MAX_RECURSION) {
-        PosixCalls::raise<KrelOutOfResourcesException>(
+        throwLogged<KrelOutOfResourcesException>(
             L"krel_std::ReadWriteLock::writeLock",
             L"writeLock failed: The recursion limit for this lock has been exceeded.");
     }
@@ -242,7 +243,7 @@ void ReadWriteLockPimpl::writeLock() {
 // A writer that still holds read locks keeps one slot as an ordinary reader.
 void ReadWriteLockPimpl::writeUnlock() {
     if (!isWriter()) {
-        PosixCalls::raise<KrelAccessException>(
+        throwLogged<KrelAccessException>(
             L"krel_std::ReadWriteLock::writeUnlock",
             L"writeUnlock failed: The current thread does not own the lock.");
     }

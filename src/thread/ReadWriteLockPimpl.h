@@ -1,3 +1,4 @@
+// ReadWriteLockPimpl, the POSIX side of ReadWriteLock.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include <semaphore.h>
 
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "internal/PosixCalls.h"
 #include "thread/SemaphorePimpl.h"
@@ -13,6 +14,8 @@ using krel_std_internal::PosixCalls;
 using krel_std_internal::SemaphorePimpl;
 using krel_std_internal::WaitablePimpl;
 
+using krel_std_internal::throwLogged;
+
 namespace krel_std {
 
 namespace {
@@ -21,7 +24,7 @@ unsigned int checkedInitialValue(long initialValue) {
         return 0;
     }
     if (initialValue > SEM_VALUE_MAX) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
+        throwLogged<KrelIllegalArgumentException>(
             L"krel_std::Semaphore::Semaphore", L"Initial value of the semaphore must not exceed " +
                                                    std::to_wstring(SEM_VALUE_MAX) + L".");
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exception/KrelUnknownException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
 
 using namespace krel_std;
@@ -15,7 +16,7 @@ namespace {
 // Throws the mapped exception for error, or the unknown-failure exception for the rest.
 [[noreturn]] void raiseFailure(int error, const wchar_t* context) {
     PosixCalls::checkSemaphoreError(error, context);
-    PosixCalls::raise<KrelUnknownException>(
+    throwLogged<KrelUnknownException>(
         context, L"Operation failed for unknown reason (errno was not set)", error);
 }
 } // namespace
@@ -47,11 +48,10 @@ bool SemaphorePimpl::tryDecrement() {
 void SemaphorePimpl::increment() {
     int error = PosixCalls::semPost(semaphore);
     if (error == EOVERFLOW) {
-        PosixCalls::raise<KrelUnknownException>(
-            L"krel_std::Semaphore::increment",
-            L"The semaphore's count would pass its maximum of " + std::to_wstring(SEM_VALUE_MAX) +
-                L".",
-            error);
+        throwLogged<KrelUnknownException>(L"krel_std::Semaphore::increment",
+                                          L"The semaphore's count would pass its maximum of " +
+                                              std::to_wstring(SEM_VALUE_MAX) + L".",
+                                          error);
     }
     if (error != 0) {
         raiseFailure(error, L"krel_std::Semaphore::increment");

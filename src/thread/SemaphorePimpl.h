@@ -1,3 +1,4 @@
+// SemaphorePimpl, the POSIX side of Semaphore.
 #pragma once
 
 #include <semaphore.h>

@@ -1,3 +1,4 @@
+// SubscriptionConditionPimpl, the POSIX side of SubscriptionCondition.
 #pragma once
 
 #include <ctime>

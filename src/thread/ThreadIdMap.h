@@ -1,3 +1,4 @@
+// ThreadIdMap, the numeric ids of the threads started through Thread.
 #pragma once
 
 #include <cstdint>

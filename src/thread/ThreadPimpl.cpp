@@ -14,6 +14,7 @@
 #include "exception/KrelOutOfResourcesException.h"
 #include "exception/KrelRuntimeException.h"
 #include "exception/KrelUnsupportedOperationException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/GuardedCall.h"
 #include "internal/MutexGuard.h"
 #include "internal/PosixCalls.h"
@@ -95,12 +96,12 @@ int setAttributes(pthread_attr_t& attributes) {
 void checkAttributesError(int error) {
     const wchar_t* context = L"krel_std_internal::ThreadPimpl::start";
     if (error == ENOSYS || error == ENOTSUP) {
-        PosixCalls::raise<KrelUnsupportedOperationException>(
+        throwLogged<KrelUnsupportedOperationException>(
             context, L"The requested operation is not supported", error);
     }
     if (error == EINVAL) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
-            context, L"An illegal argument was specified.", error);
+        throwLogged<KrelIllegalArgumentException>(context, L"An illegal argument was specified.",
+                                                  error);
     }
 }
 
@@ -108,61 +109,60 @@ void checkAttributesError(int error) {
 void checkCreateError(int error) {
     const wchar_t* context = L"krel_std_internal::ThreadPimpl::start";
     if (error == EAGAIN || error == ENOMEM) {
-        PosixCalls::raise<KrelOutOfResourcesException>(
-            context, L"Out of resources to create thread.", error);
+        throwLogged<KrelOutOfResourcesException>(context, L"Out of resources to create thread.",
+                                                 error);
     }
     if (error == EINVAL) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
+        throwLogged<KrelIllegalArgumentException>(
             context, L"The thread attributes provided are invalid.", error);
     }
     if (error == EPERM) {
-        PosixCalls::raise<KrelAccessException>(
+        throwLogged<KrelAccessException>(
             context,
             L"The caller does not have permissions to set the required policy or priority.", error);
     }
     if (error != 0) {
-        PosixCalls::raise<KrelRuntimeException>(context, L"Unable to create thread.", error);
+        throwLogged<KrelRuntimeException>(context, L"Unable to create thread.", error);
     }
 }
 
 void checkGetPriorityError(int error) {
     const wchar_t* context = L"krel_std_internal::ThreadPimpl::getPriority";
     if (error == ENOSYS || error == ENOTSUP) {
-        PosixCalls::raise<KrelUnsupportedOperationException>(
+        throwLogged<KrelUnsupportedOperationException>(
             context, L"The specified operation is not supported.", error);
     }
     if (error == ESRCH) {
-        PosixCalls::raise<KrelIllegalStateException>(
-            context, L"The specified thread does not exist.", error);
+        throwLogged<KrelIllegalStateException>(context, L"The specified thread does not exist.",
+                                               error);
     }
 }
 
 void checkSetPriorityError(int error) {
     const wchar_t* context = L"krel_std_internal::ThreadPimpl::setPriority";
     if (error == EINVAL) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
+        throwLogged<KrelIllegalArgumentException>(
             context, L"An invalid scheduling policy or scheduling parameter was specified.", error);
     }
     if (error == ENOSYS || error == ENOTSUP) {
-        PosixCalls::raise<KrelUnsupportedOperationException>(
+        throwLogged<KrelUnsupportedOperationException>(
             context, L"The specified operation is not supported.", error);
     }
     if (error == EPERM) {
-        PosixCalls::raise<KrelAccessException>(
+        throwLogged<KrelAccessException>(
             context,
             L"The caller does not have the appropriate permission to set the thread priority.",
             error);
     }
     if (error == ESRCH) {
-        PosixCalls::raise<KrelIllegalStateException>(
-            context, L"The specified thread does not exist.", error);
+        throwLogged<KrelIllegalStateException>(context, L"The specified thread does not exist.",
+                                               error);
     }
 }
 
 void requireRunning(Thread::ThreadState state, const wchar_t* context) {
     if (state != Thread::RUNNING) {
-        PosixCalls::raise<KrelIllegalStateException>(context,
-                                                     L"The current thread is not running.");
+        throwLogged<KrelIllegalStateException>(context, L"The current thread is not running.");
     }
 }
 
@@ -345,15 +345,14 @@ ThreadPimpl::~ThreadPimpl() {
 void ThreadPimpl::start(const boost::shared_ptr<ThreadPimpl>& pimpl, const std::wstring& name) {
     MutexGuard guard(pimpl->mutex);
     if (pimpl->state == Thread::RUNNING) {
-        PosixCalls::raise<KrelIllegalStateException>(L"krel_std_internal::ThreadPimpl::start",
-                                                     L"The current thread is already running!");
+        throwLogged<KrelIllegalStateException>(L"krel_std_internal::ThreadPimpl::start",
+                                               L"The current thread is already running!");
     }
     StartContext context(pimpl, pimpl->generation + 1, name);
     pimpl->createThread(context);
     if (!context.handshake.await()) {
-        PosixCalls::raise<KrelOutOfResourcesException>(L"krel_std_internal::ThreadPimpl::start",
-                                                       L"Out of resources to create thread.",
-                                                       ENOMEM);
+        throwLogged<KrelOutOfResourcesException>(L"krel_std_internal::ThreadPimpl::start",
+                                                 L"Out of resources to create thread.", ENOMEM);
     }
     ++pimpl->generation;
     pimpl->owner->setSignaled(false);
@@ -365,7 +364,7 @@ void ThreadPimpl::start(const boost::shared_ptr<ThreadPimpl>& pimpl, const std::
 void ThreadPimpl::createThread(StartContext& context) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
-        PosixCalls::raise<KrelOutOfResourcesException>(
+        throwLogged<KrelOutOfResourcesException>(
             L"krel_std_internal::ThreadPimpl::start",
             L"Out of resources to initialize thread attributes.", ENOMEM);
     }
@@ -377,8 +376,8 @@ void ThreadPimpl::createThread(StartContext& context) {
 void ThreadPimpl::cancel() {
     MutexGuard guard(mutex);
     if (state != Thread::RUNNING) {
-        PosixCalls::raise<KrelIllegalStateException>(L"krel_std_internal::ThreadPimpl::cancel",
-                                                     L"The current thread is not running!");
+        throwLogged<KrelIllegalStateException>(L"krel_std_internal::ThreadPimpl::cancel",
+                                               L"The current thread is not running!");
     }
     if (pthread_cancel(thread) == 0) {
         state = Thread::ENDED;

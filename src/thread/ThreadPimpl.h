@@ -1,3 +1,4 @@
+// ThreadPimpl, the POSIX side of Thread.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

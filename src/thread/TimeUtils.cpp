@@ -6,12 +6,15 @@
 
 #include "base/LogFunctionCall.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "exception/ThrowLogged.h"
 #include "internal/PosixCalls.h"
 #include "platform/Utf16.h"
 #include "thread/AutoLock.h"
 #include "thread/Lock.h"
 
 using krel_std_internal::PosixCalls;
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -101,14 +104,14 @@ std::wstring TimeUtils::formatTime(const wchar_t* format, uint64_t ms) {
     KREL_TRACE_SCOPE(L"krel_std::TimeUtils::formatTime");
     tm local;
     if (format == nullptr || !toLocalTime(ms, local)) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
-            L"krel_std::TimeUtils::formatTime", L"Unable to convert the time to local time.");
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::TimeUtils::formatTime",
+                                                  L"Unable to convert the time to local time.");
     }
     std::wstring expanded = insertMilliseconds(format, static_cast<unsigned int>(ms % 1000));
     wchar_t buffer[FORMAT_BUFFER_SIZE];
     size_t length = std::wcsftime(buffer, FORMAT_BUFFER_SIZE, expanded.c_str(), &local);
     if (length == 0) {
-        PosixCalls::raise<KrelIllegalArgumentException>(
+        throwLogged<KrelIllegalArgumentException>(
             L"krel_std::TimeUtils::formatTime",
             L"Unable to format time string, resulting string is too large.");
     }

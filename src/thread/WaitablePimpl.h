@@ -1,3 +1,4 @@
+// WaitablePimpl, the state of a Waitable and the subscriptions waiting on it.
 #pragma once
 
 #include <atomic>

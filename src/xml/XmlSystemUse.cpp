@@ -6,6 +6,9 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "exception/KrelXmlException.h"
+#include "exception/ThrowLogged.h"
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -38,9 +41,7 @@ XmlSystemUse::XmlSystemUse(const wchar_t* context) {
             return;
         }
     }
-    KrelXmlException error(L"XML system is not running.");
-    error.logDebug(context);
-    throw error;
+    throwLogged<KrelXmlException>(context, L"XML system is not running.");
 }
 
 XmlSystemUse::~XmlSystemUse() {

@@ -25,6 +25,7 @@
 #include "base/ErrorUtils.h"
 #include "base/StringUtils.h"
 #include "exception/KrelXmlException.h"
+#include "exception/ThrowLogged.h"
 #include "log/KrelLoggerSTD.h"
 #include "pattern/Singleton.h"
 #include "platform/Utf16.h"
@@ -32,6 +33,8 @@
 #include "xml/XmlTranscodedStringRaii.h"
 
 using namespace xercesc;
+
+using krel_std_internal::throwLogged;
 
 namespace krel_std {
 
@@ -51,12 +54,6 @@ std::wstring quoted(const XMLCh* text) {
     const std::size_t length = XMLString::stringLen(text);
     return StringUtils::quotedPrefix(
         krel_platform::utf16ToWide(std::u16string(text, std::min(length, units))));
-}
-
-[[noreturn]] void throwXmlException(const wchar_t* context, const std::wstring& message) {
-    KrelXmlException error(message);
-    error.logDebug(context);
-    throw error;
 }
 
 // Ends a parse at its first error or fatal error; without it the parser answers a partial
@@ -184,7 +181,7 @@ template <typename Parse> void parseOrThrowFailure(const wchar_t* context, Parse
         failure = parseFailure(error.getMessage());
     }
     if (!failure.empty()) {
-        throwXmlException(context, failure);
+        throwLogged<KrelXmlException>(context, failure);
     }
 }
 
@@ -193,7 +190,7 @@ template <typename Parse> DOMDocument* parseOrThrow(const wchar_t* context, Pars
     DOMDocument* document = nullptr;
     parseOrThrowFailure(context, [&](std::wstring& failure) { document = parse(failure); });
     if (document == nullptr) {
-        throwXmlException(context, L"Unable to get XML document from input string.");
+        throwLogged<KrelXmlException>(context, L"Unable to get XML document from input string.");
     }
     return document;
 }
@@ -295,8 +292,9 @@ void XmlUtils::throwIfNodeNameIsNotMatchFor(const wchar_t* context, DOMNode* nod
                                             const std::wstring& name) {
     ErrorUtils::isNullEx(node, context, L"XML node");
     if (krel_platform::wideToUtf16(name) != node->getNodeName()) {
-        throwXmlException(context, L"<" + quoted(node->getNodeName()) +
-                                       L"> node does not match expected node <" + name + L">.");
+        throwLogged<KrelXmlException>(context, L"<" + quoted(node->getNodeName()) +
+                                                   L"> node does not match expected node <" + name +
+                                                   L">.");
     }
 }
 
@@ -307,8 +305,9 @@ std::wstring XmlUtils::getAttributeValue(const wchar_t* context, DOMNode* node,
     throwIfNodeHasNoAttributes(context, node);
     const XMLCh* value = findAttributeValue(context, node, attribute);
     if (value == nullptr) {
-        throwXmlException(context, L"Attribute <" + attribute + L"> not found for node <" +
-                                       quoted(node->getNodeName()) + L">.");
+        throwLogged<KrelXmlException>(context, L"Attribute <" + attribute +
+                                                   L"> not found for node <" +
+                                                   quoted(node->getNodeName()) + L">.");
     }
     return toWide(value);
 }
@@ -329,9 +328,9 @@ const XMLCh* XmlUtils::findAttributeValue(const wchar_t* context, DOMNode* node,
             continue;
         }
         if (value != nullptr) {
-            throwXmlException(context, L"Attribute <" + attribute +
-                                           L"> found more than once for node <" +
-                                           quoted(node->getNodeName()) + L">.");
+            throwLogged<KrelXmlException>(context, L"Attribute <" + attribute +
+                                                       L"> found more than once for node <" +
+                                                       quoted(node->getNodeName()) + L">.");
         }
         value = item->getValue();
     }
@@ -350,9 +349,9 @@ std::map<std::wstring, std::wstring> XmlUtils::getAttributes(const wchar_t* cont
     for (XMLSize_t index = 0; index < attributes->getLength(); ++index) {
         const DOMAttr* item = static_cast<const DOMAttr*>(attributes->item(index));
         if (!values.emplace(toWide(item->getName()), toWide(item->getValue())).second) {
-            throwXmlException(context, L"Attribute <" + quoted(item->getName()) +
-                                           L"> found more than once for node <" +
-                                           quoted(node->getNodeName()) + L">.");
+            throwLogged<KrelXmlException>(context, L"Attribute <" + quoted(item->getName()) +
+                                                       L"> found more than once for node <" +
+                                                       quoted(node->getNodeName()) + L">.");
         }
     }
     return values;
@@ -377,9 +376,10 @@ DOMNode* XmlUtils::getOneChildNodeByTagName(const wchar_t* context, DOMNode* nod
     ErrorUtils::isNullEx(node, context, L"XML node");
     const std::list<DOMNode*> found = getChildNodesByTagName(context, node, name);
     if (found.size() != 1) {
-        throwXmlException(context, std::to_wstring(found.size()) + L" child nodes with <" + name +
-                                       L"> tag found when expecting one under <" +
-                                       quoted(node->getNodeName()) + L"> tag.");
+        throwLogged<KrelXmlException>(context, std::to_wstring(found.size()) +
+                                                   L" child nodes with <" + name +
+                                                   L"> tag found when expecting one under <" +
+                                                   quoted(node->getNodeName()) + L"> tag.");
     }
     return found.front();
 }
@@ -409,20 +409,21 @@ std::string XmlUtils::transcodeString(const XMLCh* text) {
 
 void XmlUtils::throwIfTagIsNull(const wchar_t* context, DOMElement* element) {
     if (element == nullptr) {
-        throwXmlException(context, L"Document root element is NULL.");
+        throwLogged<KrelXmlException>(context, L"Document root element is NULL.");
     }
 }
 
 void XmlUtils::throwIfIsInvalidNodeType(const wchar_t* context, DOMNode* node) {
     if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
-        throwXmlException(context, L"<" + quoted(node->getNodeName()) + L"> node is invalid.");
+        throwLogged<KrelXmlException>(context,
+                                      L"<" + quoted(node->getNodeName()) + L"> node is invalid.");
     }
 }
 
 void XmlUtils::throwIfNodeHasNoAttributes(const wchar_t* context, DOMNode* node) {
     if (!node->hasAttributes()) {
-        throwXmlException(context,
-                          L"<" + quoted(node->getNodeName()) + L"> node has no attributes.");
+        throwLogged<KrelXmlException>(context, L"<" + quoted(node->getNodeName()) +
+                                                   L"> node has no attributes.");
     }
 }
 

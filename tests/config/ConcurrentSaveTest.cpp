@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ConfigTestSupport.h"
+#include "support/HelperProcess.h"
 
 extern char** environ;
 
@@ -22,13 +23,6 @@ namespace {
 
 const int SAVERS = 8;
 const int SAVES_PER_PROCESS = 16000;
-
-std::string saverProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_config_saver";
-}
 
 // The file as krel_config_saver writes it for one value.
 std::string contentFor(const std::string& value) {
@@ -52,7 +46,7 @@ class ConcurrentSaveTest : public config_test::TempDirectoryTest {
 protected:
     // Starts one saver with its output in saver-<id>.log; answers its process id.
     pid_t startSaver(int id) const {
-        const std::string program = saverProgram();
+        const std::string program = krel_test::helperPath("krel_config_saver");
         const std::string target = native("shared.cfg").string();
         const std::string log = native("logs/saver-" + std::to_string(id) + ".log").string();
         const std::string name = std::to_string(id);
@@ -95,7 +89,7 @@ protected:
 } // namespace
 
 TEST_F(ConcurrentSaveTest, UnlockedReaderSeesOnlyWholeFilesAndFailedSavesReplaceNothing) {
-    if (access(saverProgram().c_str(), X_OK) != 0) {
+    if (access(krel_test::helperPath("krel_config_saver").c_str(), X_OK) != 0) {
         GTEST_SKIP() << "helper program not built";
     }
     std::filesystem::create_directory(native("logs"));

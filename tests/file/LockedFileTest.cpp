@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,10 +22,9 @@
 #include "file/File.h"
 #include "file/WholeFileReader.h"
 #include "support/BytesRead.h"
+#include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
 #include "thread/Event.h"
-
-extern char** environ;
 
 using krel_std::ByteArray;
 using krel_std::Event;
@@ -69,65 +66,10 @@ protected:
     }
 };
 
-// The lock-holding helper program, started with posix_spawn and kept running until release.
-class LockHolderProcess {
-public:
-    static std::string program() {
-        char buffer[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-        const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-        return self.substr(0, self.find_last_of('/')) + "/helpers/krel_lock_holder";
-    }
-
-    LockHolderProcess(const std::string& file, const std::string& mode) {
-        int input[2];
-        int output[2];
-        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        const std::string name = program();
-        char* const arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(file.c_str()),
-                                   const_cast<char*>(mode.c_str()), nullptr};
-        EXPECT_EQ(posix_spawn(&pid, name.c_str(), &actions, nullptr, arguments, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        release = input[1];
-        reply = output[0];
-    }
-
-    ~LockHolderProcess() { finish(); }
-
-    // The helper's first line: "locked" or "failed" (empty if it ended without one).
-    std::string readLine() {
-        std::string line;
-        char c = 0;
-        while (read(reply, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-
-    // Lets the helper close its file and end; answers its exit status.
-    int finish() {
-        if (release >= 0) {
-            close(release);
-            close(reply);
-            release = -1;
-            waitpid(pid, &status, 0);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid = -1;
-    int release = -1;
-    int reply = -1;
-    int status = 0;
-};
+// The lock-holding helper program on the file, kept running until it is finished.
+krel_test::HelperProcess lockHolder(const std::string& file) {
+    return krel_test::HelperProcess({krel_test::helperPath("krel_lock_holder"), file, "read"});
+}
 
 } // namespace
 
@@ -295,12 +237,12 @@ TEST_F(LockedFileTest, SignallingTheWaitObjectInterruptsTheRetries) {
 }
 
 TEST_F(LockedFileTest, AnotherProcessHoldingTheFileExcludesThisOne) {
-    if (access(LockHolderProcess::program().c_str(), X_OK) != 0) {
+    if (access(krel_test::helperPath("krel_lock_holder").c_str(), X_OK) != 0) {
         GTEST_SKIP() << "helper program not built";
     }
     writeBytes("locked.txt", "theirs");
-    LockHolderProcess holder(root.string() + "/locked.txt", "read");
-    ASSERT_EQ(holder.readLine(), "locked");
+    krel_test::HelperProcess holder = lockHolder(root.string() + "/locked.txt");
+    ASSERT_EQ(holder.nextLine(), "locked");
     LockedFile writer;
     EXPECT_EQ(openFailure(writer, LockedFile::Overwrite), unableToOpen(SHARING_VIOLATION));
     EXPECT_EQ(readBytes("locked.txt"), "theirs");
@@ -309,13 +251,13 @@ TEST_F(LockedFileTest, AnotherProcessHoldingTheFileExcludesThisOne) {
 }
 
 TEST_F(LockedFileTest, ThisProcessHoldingTheFileExcludesAnother) {
-    if (access(LockHolderProcess::program().c_str(), X_OK) != 0) {
+    if (access(krel_test::helperPath("krel_lock_holder").c_str(), X_OK) != 0) {
         GTEST_SKIP() << "helper program not built";
     }
     LockedFile writer;
     writer.open(file(), LockedFile::Overwrite);
-    LockHolderProcess other(root.string() + "/locked.txt", "read");
-    EXPECT_EQ(other.readLine(), "failed");
+    krel_test::HelperProcess other = lockHolder(root.string() + "/locked.txt");
+    EXPECT_EQ(other.nextLine(), "failed");
     EXPECT_EQ(other.finish(), 1);
 }
 

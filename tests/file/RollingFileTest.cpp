@@ -27,6 +27,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
 #include "support/ChildWithLimit.h"
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 #include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
@@ -575,19 +576,12 @@ namespace {
 // Four writer processes of eight threads each share one set through many roll-overs.
 class SharedRollingSetTest : public RollingFileTest {
 protected:
-    static std::string program() {
-        char buffer[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-        const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-        return self.substr(0, self.find_last_of('/')) + "/helpers/krel_rolling_writer";
-    }
-
     // A writer of its own RollingFile, or with the mode "logged" one that logs through the
     // static log into a rolling file appender of the set, its lines the bare messages; with
     // "stamped" the lines have the library's own layout.
     pid_t start(const std::string& id, int threads, int lines, unsigned long size, const char* mode,
                 unsigned long files) {
-        const std::string name = program();
+        const std::string name = krel_test::helperPath("krel_rolling_writer");
         const std::string target = native("app.log").string();
         const std::string threadText = std::to_string(threads);
         const std::string lineText = std::to_string(lines);

@@ -7,7 +7,7 @@
 #include "log/CharacterMove.h"
 #include "log/DecimalDigits.h"
 
-using krel_std_internal::kDecimalRoom;
+using krel_std_internal::DECIMAL_ROOM;
 using krel_std_internal::LineWriter;
 using krel_std_internal::moveCharacters;
 using krel_std_internal::writeDecimal;
@@ -15,7 +15,7 @@ using krel_std_internal::writeDecimal;
 namespace {
 
 std::wstring decimal(long long value, std::size_t minimum) {
-    wchar_t buffer[kDecimalRoom + 8];
+    wchar_t buffer[DECIMAL_ROOM + 8];
     return std::wstring(buffer, writeDecimal(buffer, value, minimum));
 }
 
@@ -77,7 +77,7 @@ TEST(LineWriterTest, PiecesOfAnySizeArriveWholeAndInOrder) {
         const std::wstring piece(static_cast<std::size_t>(round * 7 % 23), L'a' + round % 26);
         writer.put(piece);
         writer.put(L'|');
-        writer.commit(writeDecimal(writer.room(kDecimalRoom + 4), round, 4));
+        writer.commit(writeDecimal(writer.room(DECIMAL_ROOM + 4), round, 4));
         expected += piece + L'|' + decimal(round, 4);
     }
     const std::wstring large(1000, L'L');

@@ -2,34 +2,23 @@
 // sink is chosen once per process): a FIFO never stops the program, whether it has a reader or
 // loses it, and a file another account put in a directory that others may write gets nothing.
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
 
 namespace {
 
 const int LIMIT_MILLISECONDS = 5000;
-
-std::string writerProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_debug_output_writer";
-}
 
 // Whether the descriptor becomes readable within the limit.
 bool readableWithin(int descriptor, int milliseconds) {
@@ -39,74 +28,26 @@ bool readableWithin(int descriptor, int milliseconds) {
 
 class DebugOutputTest : public TempDirectoryTest {
 protected:
-    ~DebugOutputTest() override {
-        closeInput();
-        if (writer > 0 && !ended) {
-            kill(writer, SIGKILL);
-            waitpid(writer, nullptr, 0);
-        }
-    }
-
-    // Starts the writer with KREL_DEBUG_OUTPUT naming the file; its stdin is a pipe that
-    // closeInput ends.
+    // Starts the writer with KREL_DEBUG_OUTPUT naming the file; with thenWait it goes on once
+    // its standard input ends.
     void start(const std::filesystem::path& output, bool thenWait = false) {
-        int ends[2];
-        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
-        std::vector<std::string> environment{"KREL_DEBUG_OUTPUT=" + output.string()};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::string(*entry).rfind("KREL_DEBUG_OUTPUT=", 0) != 0) {
-                environment.push_back(*entry);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = writerProgram();
-        std::string mode = "then-wait";
-        std::vector<char*> argv{program.data()};
+        std::vector<std::string> command{krel_test::helperPath("krel_debug_output_writer")};
         if (thenWait) {
-            argv.push_back(mode.data());
+            command.push_back("then-wait");
         }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-        ASSERT_EQ(
-            0, posix_spawn(&writer, program.c_str(), &actions, nullptr, argv.data(), envp.data()));
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[0]);
-        input = ends[1];
-        processDescriptor = static_cast<int>(syscall(SYS_pidfd_open, writer, 0));
-        ASSERT_GE(processDescriptor, 0);
+        writer = std::make_unique<krel_test::HelperProcess>(
+            command, false, std::vector<std::string>{"KREL_DEBUG_OUTPUT=" + output.string()});
+        ASSERT_TRUE(writer->started());
     }
 
-    void closeInput() {
-        if (input >= 0) {
-            close(input);
-            input = -1;
-        }
-    }
-
-    // Whether the writer ended normally with 0 within the limit.
+    // Whether the writer, its standard input ended, ends normally with 0 within the limit.
     bool exitsCleanly() {
-        const bool exited = readableWithin(processDescriptor, LIMIT_MILLISECONDS);
-        close(processDescriptor);
-        if (!exited) {
-            return false;
-        }
-        int status = 0;
-        ended = waitpid(writer, &status, 0) == writer;
-        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return writer->finish(std::chrono::milliseconds(LIMIT_MILLISECONDS)) == 0;
     }
 
     void makeFifo(const std::string& name) { ASSERT_EQ(0, mkfifo(native(name).c_str(), 0600)); }
 
-    pid_t writer = -1;
-    int input = -1;
-    int processDescriptor = -1;
-    bool ended = false;
+    std::unique_ptr<krel_test::HelperProcess> writer;
 };
 
 // Reads what arrives at the read end of the FIFO within the limit, up to the line's end.
@@ -137,7 +78,6 @@ TEST_F(DebugOutputTest, AReaderGoingAwayDoesNotEndTheProgram) {
     start(native("debug.fifo"), true);
     ASSERT_EQ("first\n", readLine(reader));
     close(reader);
-    closeInput();
     EXPECT_TRUE(exitsCleanly());
 }
 

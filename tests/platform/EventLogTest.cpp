@@ -18,7 +18,7 @@
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
-#include "support/ModulePaths.h"
+#include "support/HelperProcess.h"
 
 using krel_platform::EventLogQuery;
 using krel_platform::EventLogRecord;
@@ -182,12 +182,6 @@ protected:
         }
     }
 
-    static std::string reporterPath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_event_reporter";
-    }
-
     // In the forked child: a /dev of its own holding the receiver at /dev/log. False when a
     // step fails.
     bool makePrivateSystemLog() const {
@@ -220,8 +214,8 @@ protected:
             close(receiver);
         }
         receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        std::vector<std::string> strings = {reporterPath(), source, std::to_string(count),
-                                            std::to_string(type), text};
+        std::vector<std::string> strings = {krel_test::helperPath("krel_event_reporter"), source,
+                                            std::to_string(count), std::to_string(type), text};
         std::vector<char*> argv;
         for (std::string& item : strings) {
             argv.push_back(&item[0]);

@@ -28,7 +28,8 @@
 
 namespace {
 
-const uid_t NOBODY = 65534;
+using krel_test::becomeNobody;
+using krel_test::NOBODY;
 const int PATIENCE_MS = 20000;
 
 std::string uniqueName(const std::string& prefix) {
@@ -38,12 +39,6 @@ std::string uniqueName(const std::string& prefix) {
 
 std::wstring wide(const std::string& text) {
     return krel_platform::utf8ToWide(text);
-}
-
-// Drops every group and becomes nobody.
-bool becomeNobody() {
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
 }
 
 void report(int channel, char byte) {

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include "file/File.h"
+#include "platform/Utf16.h"
 #include "platform/WinBase.h"
 #include "platform/WinSync.h"
 #include "process/Process.h"
-#include "support/ModulePaths.h"
+#include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
 #include "thread/Concurrency.h"
 
@@ -30,8 +31,7 @@ protected:
     }
 
     static std::wstring helperPath() {
-        const std::wstring self = krel_test::selfPath();
-        return self.substr(0, self.find_last_of(L'/')) + L"/helpers/krel_process_child";
+        return krel_platform::utf8ToWide(krel_test::helperPath("krel_process_child"));
     }
 
     // A name no other test run uses.

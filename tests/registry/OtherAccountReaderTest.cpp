@@ -4,8 +4,7 @@
 // service query lands in its usual time meanwhile, the reader cannot open the writers' lock files
 // at all, and it still reads the stores.
 #include <chrono>
-#include <grp.h>
-#include <poll.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include "RegistryTestSupport.h"
@@ -20,7 +19,6 @@ typedef std::chrono::steady_clock Clock;
 // What one call may take beside the reader: a small part of the waits a writer held off by it
 // would give up after.
 constexpr std::chrono::milliseconds callLimit(2000);
-constexpr int linePatienceMs = 10000;
 
 class OtherAccountReaderTest : public RegistryTest {
 protected:
@@ -34,45 +32,18 @@ protected:
     }
 
     void TearDown() override {
-        if (reader > 0) {
-            close(input);
-            close(output);
-            waitpid(reader, nullptr, 0);
-        }
+        reader.reset();
         RegistryTest::TearDown();
     }
 
     // Starts krel_store_reader as nobody on the files of the registry directory and waits
     // until it holds them all; its line for each file, in the order given.
     std::vector<std::string> holdAsNobody(const std::vector<std::string>& names) {
-        std::vector<std::string> arguments{helperProgram("krel_store_reader")};
+        std::vector<std::string> arguments{krel_test::helperPath("krel_store_reader")};
         for (const std::string& name : names) {
             arguments.push_back((root / name).string());
         }
-        int toChild[2];
-        int fromChild[2];
-        EXPECT_EQ(pipe2(toChild, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        reader = fork();
-        if (reader == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            if (setgroups(0, nullptr) == 0 &&
-                setresgid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0 &&
-                setresuid(krel_test::NOBODY, krel_test::NOBODY, krel_test::NOBODY) == 0) {
-                execv(argv[0], argv.data());
-            }
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        input = toChild[1];
-        output = fromChild[0];
+        reader = std::make_unique<krel_test::HelperProcess>(arguments, true);
         std::vector<std::string> lines;
         for (size_t i = 0; i < names.size(); ++i) {
             lines.push_back(nextLine());
@@ -83,7 +54,7 @@ protected:
 
     // Lets the reader's transactions go: its line for each database, read again afterwards.
     std::vector<std::string> letGo(size_t databases) {
-        EXPECT_EQ(write(input, "\n", 1), 1);
+        EXPECT_TRUE(reader->send("\n"));
         std::vector<std::string> lines;
         for (size_t i = 0; i < databases; ++i) {
             lines.push_back(nextLine());
@@ -91,24 +62,11 @@ protected:
         return lines;
     }
 
-    // The reader's next line without its newline; empty when none came in time.
+    // The reader's next line without its newline and its path's directories; empty when none
+    // came in time.
     std::string nextLine() {
-        for (;;) {
-            const size_t end = pending.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                return line.substr(line.find_last_of('/') + 1);
-            }
-            pollfd ready{output, POLLIN, 0};
-            char buffer[512];
-            const ssize_t count =
-                poll(&ready, 1, linePatienceMs) == 1 ? read(output, buffer, sizeof buffer) : 0;
-            if (count <= 0) {
-                return std::string();
-            }
-            pending.append(buffer, static_cast<size_t>(count));
-        }
+        const std::string line = reader->nextLine();
+        return line.substr(line.find_last_of('/') + 1);
     }
 
     // Runs the call, which must succeed within the call limit.
@@ -125,10 +83,7 @@ protected:
                             nullptr) != FALSE;
     }
 
-    pid_t reader = -1;
-    int input = -1;
-    int output = -1;
-    std::string pending;
+    std::unique_ptr<krel_test::HelperProcess> reader;
 };
 
 TEST_F(OtherAccountReaderTest, MachineHiveWritesLandWhileTheReaderHoldsIt) {

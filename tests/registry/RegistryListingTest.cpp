@@ -378,7 +378,7 @@ protected:
     // waits for its first write.
     void startWriter() {
         const std::string log = (root / "writer.log").string();
-        const std::string program = helperProgram("krel_registry_writer");
+        const std::string program = krel_test::helperPath("krel_registry_writer");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);

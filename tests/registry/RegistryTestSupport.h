@@ -13,17 +13,8 @@
 
 #include "platform/Utf16.h"
 #include "platform/WinReg.h"
+#include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
-
-// The helper program of the name, built beside the test executable.
-inline std::string helperProgram(const std::string& name) {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
-}
 
 class RegistryTest : public TempDirectoryTest {
 protected:

@@ -2,8 +2,9 @@
 // turn and without long waits, a hive that another process holds is waited for, and a writer
 // killed while it writes leaves the store readable, with every write it saw committed.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <poll.h>
+#include <deque>
 #include <sqlite3.h>
 #include <sstream>
 
@@ -13,84 +14,70 @@
 
 namespace {
 
-std::string writerProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_registry_writer";
-}
-
 class RegistryWriterProcessTest : public RegistryTest {
 protected:
+    // A writer process and the number of the last write it reported (-1 before any).
     struct Writer {
-        pid_t pid;
-        int output;
-        std::string text;
+        explicit Writer(std::vector<std::string> command) : process(std::move(command)) {}
+        krel_test::HelperProcess process;
+        long last = -1;
     };
 
-    static Writer startWriter(const std::string& path) {
-        Writer writer{-1, -1, std::string()};
-        writer.pid = spawn({writerProgram(), path}, &writer.output);
-        return writer;
+    void TearDown() override {
+        for (Writer& writer : writers) {
+            writer.process.kill();
+        }
+        RegistryTest::TearDown();
+    }
+
+    Writer& startWriter(const std::string& path) {
+        return writers.emplace_back(
+            std::vector<std::string>{krel_test::helperPath("krel_registry_writer"), path});
     }
 
     // A writer that stops by itself after the given seconds.
-    static Writer startTimedWriter(const std::string& path, int seconds) {
-        Writer writer{-1, -1, std::string()};
-        writer.pid = spawn({writerProgram(), path, std::to_string(seconds)}, &writer.output);
-        return writer;
+    Writer& startTimedWriter(const std::string& path, int seconds) {
+        return writers.emplace_back(std::vector<std::string>{
+            krel_test::helperPath("krel_registry_writer"), path, std::to_string(seconds)});
     }
 
-    // Reads the timed writer's report to its end: its exit code, with the longest single
-    // write in microseconds in slowest.
+    // Waits for the timed writer's end: its exit code, with the longest single write in
+    // microseconds in slowest.
     static int finishTimedWriter(Writer& writer, long& slowest) {
-        readReports(writer, -1);
-        close(writer.output);
-        int status = 0;
-        waitpid(writer.pid, &status, 0);
-        const size_t found = writer.text.rfind("slowest ");
-        slowest = found == std::string::npos ? -1 : std::stol(writer.text.substr(found + 8));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int code = writer.process.finish();
+        const std::string& text = writer.process.unread();
+        const size_t found = text.rfind("slowest ");
+        slowest = found == std::string::npos ? -1 : std::stol(text.substr(found + 8));
+        return code;
     }
 
-    // Reads the writer's report until it holds the given number of writes (any number when
-    // negative) or ends.
-    static void readReports(Writer& writer, long writes) {
-        char buffer[4096];
-        ssize_t count = 0;
-        while ((writes < 0 || std::count(writer.text.begin(), writer.text.end(), '\n') < writes) &&
-               (count = read(writer.output, buffer, sizeof buffer)) > 0) {
-            writer.text.append(buffer, static_cast<size_t>(count));
-        }
-    }
-
-    // Kills the writer with SIGKILL and answers the last write it reported (-1 for none);
-    // a writer that ended by itself had a write fail.
-    static long killWriter(Writer& writer) {
-        kill(writer.pid, SIGKILL);
-        char buffer[4096];
-        ssize_t count = 0;
-        while ((count = read(writer.output, buffer, sizeof buffer)) > 0) {
-            writer.text.append(buffer, static_cast<size_t>(count));
-        }
-        close(writer.output);
-        int status = 0;
-        waitpid(writer.pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "a write failed";
-        long last = -1;
-        std::istringstream lines(writer.text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (lines.good()) {
-                last = std::stol(line);
+    // Reads the writer's reports until it has reported the given number of writes; false when
+    // it ended or went quiet first.
+    static bool readReports(Writer& writer, long writes) {
+        while (writer.last + 1 < writes) {
+            const std::string line = writer.process.nextLine();
+            if (line.empty()) {
+                return false;
             }
+            writer.last = std::stol(line);
         }
-        return last;
+        return true;
+    }
+
+    // Kills the writer and answers the last write it reported (-1 for none); a writer that
+    // ended by itself had a write fail.
+    static long killWriter(Writer& writer) {
+        EXPECT_TRUE(writer.process.kill()) << "a write failed";
+        for (std::string line = writer.process.nextLine(); !line.empty();
+             line = writer.process.nextLine()) {
+            writer.last = std::stol(line);
+        }
+        return writer.last;
     }
 
     long killWriterAfter(const std::string& path, long writes) {
-        Writer writer = startWriter(path);
-        readReports(writer, writes);
+        Writer& writer = startWriter(path);
+        EXPECT_TRUE(readReports(writer, writes));
         return killWriter(writer);
     }
 
@@ -106,12 +93,14 @@ protected:
             ASSERT_EQ(number, static_cast<DWORD>(i));
         }
     }
+
+    // A deque, so that the references the starts answer stay valid.
+    std::deque<Writer> writers;
 };
 
 TEST_F(RegistryWriterProcessTest, WritersAtTheSameTimeAllSucceed) {
-    std::vector<Writer> writers;
     for (int i = 0; i < 3; ++i) {
-        writers.push_back(startWriter("Shared\\Key"));
+        startWriter("Shared\\Key");
     }
     const HKEY key = createKey(L"Shared\\Key");
     for (int round = 0; round < 100; ++round) {
@@ -119,7 +108,7 @@ TEST_F(RegistryWriterProcessTest, WritersAtTheSameTimeAllSucceed) {
     }
     long least = -1;
     for (Writer& writer : writers) {
-        readReports(writer, 300);
+        EXPECT_TRUE(readReports(writer, 300));
     }
     for (Writer& writer : writers) {
         const long last = killWriter(writer);
@@ -130,9 +119,8 @@ TEST_F(RegistryWriterProcessTest, WritersAtTheSameTimeAllSucceed) {
 }
 
 TEST_F(RegistryWriterProcessTest, FourWritersInLoopsAllSucceedAndNoneWaitsLong) {
-    std::vector<Writer> writers;
     for (int i = 0; i < 4; ++i) {
-        writers.push_back(startTimedWriter("Shared\\Key", 2));
+        startTimedWriter("Shared\\Key", 2);
     }
     for (Writer& writer : writers) {
         long slowest = -1;
@@ -153,14 +141,15 @@ TEST_F(RegistryWriterProcessTest, ProcessOpeningAHiveThatAnotherHoldsWritesOnceI
     ASSERT_EQ(lock.acquire(), SQLITE_OK);
     ASSERT_EQ(holder->execute("BEGIN IMMEDIATE"), SQLITE_OK);
 
-    Writer writer = startWriter("Held\\Key");
-    pollfd output{writer.output, POLLIN, 0};
-    EXPECT_EQ(poll(&output, 1, krel_platform::SqliteConnection::BUSY_TIMEOUT_MS + 1000), 0)
-        << "the writer wrote, or gave up, while the hive was held";
+    Writer& writer = startWriter("Held\\Key");
+    EXPECT_EQ(writer.process.nextLine(std::chrono::milliseconds(
+                  krel_platform::SqliteConnection::BUSY_TIMEOUT_MS + 1000)),
+              "")
+        << "the writer wrote while the hive was held";
     holder->execute("ROLLBACK");
     lock.release();
 
-    readReports(writer, 3);
+    EXPECT_TRUE(readReports(writer, 3)) << "the writer gave up while the hive was held";
     EXPECT_GE(killWriter(writer), 2);
 }
 
@@ -190,8 +179,8 @@ constexpr int adminToolRuns = 100;
 #endif
 
 TEST_F(RegistryWriterProcessTest, AdminToolWritesSucceedEveryTimeNextToALoopingWriter) {
-    Writer writer = startWriter("Shared\\Key");
-    readReports(writer, 1);
+    Writer& writer = startWriter("Shared\\Key");
+    EXPECT_TRUE(readReports(writer, 1));
     for (int round = 0; round < adminToolRuns; round += 4) {
         std::vector<pid_t> tools;
         for (int run = round; run < round + 4; ++run) {

@@ -18,10 +18,12 @@
 #include "platform/base/UnixChannel.h"
 #include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
+#include "support/OtherAccount.h"
 
 namespace {
 
-const uid_t NOBODY = 65534;
+using krel_test::becomeNobody;
+using krel_test::NOBODY;
 
 using Clock = std::chrono::steady_clock;
 
@@ -121,11 +123,6 @@ private:
         return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
     }
 
-    static bool becomeNobody() {
-        return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-               setresuid(NOBODY, NOBODY, NOBODY) == 0;
-    }
-
     static void answerForever(int first, int second) {
         for (;;) {
             pollfd listeners[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
@@ -189,15 +186,6 @@ protected:
         startService(service);
         EXPECT_TRUE(reaches(service, SERVICE_RUNNING));
         return service;
-    }
-
-    bool reaches(SC_HANDLE service, DWORD state) {
-        return krel_test::becomesTrue(
-            [&] {
-                SERVICE_STATUS status{};
-                return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
-            },
-            std::chrono::milliseconds(PATIENCE_MS));
     }
 
     static DWORD stateOf(SC_HANDLE service) {

@@ -13,7 +13,8 @@
 #include "platform/WinService.h"
 #include "platform/WinSync.h"
 #include "registry/RegistryTestSupport.h"
-#include "support/ModulePaths.h"
+#include "support/Eventually.h"
+#include "support/HelperProcess.h"
 
 class ServiceManagerTest : public RegistryTest {
 protected:
@@ -42,6 +43,16 @@ protected:
         RegistryTest::TearDown();
     }
 
+    // Whether the service reports the state within the patience.
+    static bool reaches(SC_HANDLE service, DWORD state) {
+        return krel_test::becomesTrue(
+            [&] {
+                SERVICE_STATUS status{};
+                return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
+            },
+            std::chrono::milliseconds(PATIENCE_MS));
+    }
+
     // Waits until the service is no longer starting (or the patience ran out).
     static void leaveStartPending(SC_HANDLE service) {
         const DWORD deadline = GetTickCount() + PATIENCE_MS;
@@ -53,18 +64,10 @@ protected:
         }
     }
 
-    static std::string helperPath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_service_child";
-    }
+    static std::string helperPath() { return krel_test::helperPath("krel_service_child"); }
 
     // The service on the application frame.
-    static std::string framePath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_frame_service";
-    }
+    static std::string framePath() { return krel_test::helperPath("krel_frame_service"); }
 
     // A name no other test run uses: the services' sockets are seen machine-wide, and a
     // service may outlive the test program whose pid named it, so the clock joins the pid.

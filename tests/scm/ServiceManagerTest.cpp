@@ -122,11 +122,9 @@ TEST_F(ServiceManagerTest, StopEndsTheServiceProcess) {
     const std::wstring name = uniqueName();
     SC_HANDLE service = create(name, helperCommand(name));
     startService(service);
-    SERVICE_STATUS status{};
     // The stop is accepted once the service reports that it runs.
-    while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING &&
-           WaitForSingleObject(processes.back(), 1) == WAIT_TIMEOUT) {
-    }
+    ASSERT_TRUE(reaches(service, SERVICE_RUNNING));
+    SERVICE_STATUS status{};
 
     ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
     // The reply follows the handler, which reported STOP_PENDING; the service main function
@@ -147,10 +145,8 @@ TEST_F(ServiceManagerTest, CallersMayNotSendTheSystemsControls) {
     const std::wstring name = uniqueName();
     SC_HANDLE service = create(name, helperCommand(name));
     startService(service);
+    ASSERT_TRUE(reaches(service, SERVICE_RUNNING));
     SERVICE_STATUS status{};
-    while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING &&
-           WaitForSingleObject(processes.back(), 1) == WAIT_TIMEOUT) {
-    }
 
     EXPECT_EQ(lastErrorOf(ControlService(service, SERVICE_CONTROL_PAUSE, &status)),
               static_cast<DWORD>(ERROR_INVALID_SERVICE_CONTROL));

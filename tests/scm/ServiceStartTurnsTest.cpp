@@ -28,15 +28,6 @@ void stoppedButLingering(DWORD, LPWSTR* argv) {
 
 class ServiceStartTurnsTest : public ServiceManagerTest {
 protected:
-    bool reaches(SC_HANDLE service, DWORD state) {
-        return krel_test::becomesTrue(
-            [&] {
-                SERVICE_STATUS status{};
-                return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
-            },
-            std::chrono::milliseconds(PATIENCE_MS));
-    }
-
     // A running service whose process was then killed (its channel's socket file left behind).
     SC_HANDLE killedService(const std::wstring& name) {
         SC_HANDLE service = create(name, helperCommand(name));

@@ -25,11 +25,7 @@ protected:
         ServiceManagerTest::TearDown();
     }
 
-    static std::string olderServicePath() {
-        const std::wstring self = krel_test::selfPath();
-        return krel_platform::wideToUtf8(self.substr(0, self.find_last_of(L'/'))) +
-               "/helpers/krel_older_service";
-    }
+    static std::string olderServicePath() { return krel_test::helperPath("krel_older_service"); }
 
     std::string growingFile() const { return (root / "growing").string(); }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 
 namespace krel_test {
@@ -37,11 +38,6 @@ struct HelperStart {
 
 namespace detail {
 
-inline bool becomeNobody() {
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
-}
-
 // In the forked child: only calls a forked child of a threaded process may make. The alarm
 // ends a helper that hangs.
 [[noreturn]] inline void execHelper(const HelperStart& start, int errors, char* const* arguments,
@@ -53,15 +49,6 @@ inline bool becomeNobody() {
         execve(start.program.c_str(), arguments, environment);
     }
     _exit(127);
-}
-
-inline std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
 }
 
 // Fills the pipe through its write end until it takes no more bytes.
@@ -92,8 +79,8 @@ inline void readAll(int descriptor, std::string& text) {
 inline HelperOutcome runHelper(HelperStart start) {
     std::vector<std::string> argumentTexts{start.program};
     argumentTexts.insert(argumentTexts.end(), start.arguments.begin(), start.arguments.end());
-    const std::vector<char*> arguments = detail::pointers(argumentTexts);
-    const std::vector<char*> environment = detail::pointers(start.environment);
+    const std::vector<char*> arguments = pointersTo(argumentTexts);
+    const std::vector<char*> environment = pointersTo(start.environment);
     HelperOutcome outcome;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {

@@ -8,41 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "support/HelperProcess.h"
 
 namespace krel_test {
-
-inline std::string helperPath(const std::string& name) {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? std::size_t(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/" + name;
-}
-
-// The test's environment with the entries given ("NAME=value") in place of those of their names.
-inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries) {
-    std::vector<std::string> result = entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& given : entries) {
-            replaced = replaced || text.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
-        }
-        if (!replaced) {
-            result.push_back(text);
-        }
-    }
-    return result;
-}
-
-inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Runs the helper with the arguments and the environment entries given, its standard output
 // going to the file named output (when not empty). Answers the wait status, or -1 when the

@@ -21,15 +21,17 @@ inline std::string otherAccountUnavailable() {
     return geteuid() == 0 ? std::string() : std::string("only root can act as the user nobody");
 }
 
+// Drops every group and makes the calling process nobody; whether it could. Makes only calls
+// that a forked child of a threaded process may make.
+inline bool becomeNobody() {
+    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+           setresuid(NOBODY, NOBODY, NOBODY) == 0;
+}
+
 // Runs work in a child that has become nobody, as runInChild does; 95 when the child could not
 // become nobody.
 inline int runAsNobody(const std::function<int()>& work) {
-    return runInChild(
-        [] {
-            return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-                   setresuid(NOBODY, NOBODY, NOBODY) == 0;
-        },
-        95, work);
+    return runInChild(becomeNobody, 95, work);
 }
 
 // Makes a symbolic link at `link` to `target` as nobody; true when it was made.

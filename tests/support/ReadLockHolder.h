@@ -77,8 +77,7 @@ private:
     // file at each path until the release end closes.
     int hold(int readyEnd, int releaseEnd) {
         alarm(120);
-        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-            setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+        if (!becomeNobody()) {
             return 95;
         }
         std::vector<Held> held;

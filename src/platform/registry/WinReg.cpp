@@ -26,20 +26,20 @@ using krel_platform::RegistryValueBuffer;
 namespace {
 
 // Generic rights mean what Windows maps them to for keys.
-constexpr DWORD genericRead = 0x80000000u;
-constexpr DWORD genericWrite = 0x40000000u;
-constexpr DWORD genericAll = 0x10000000u;
-constexpr DWORD maximumAllowed = 0x02000000u;
+constexpr DWORD GENERIC_READ_RIGHT = 0x80000000u;
+constexpr DWORD GENERIC_WRITE_RIGHT = 0x40000000u;
+constexpr DWORD GENERIC_ALL_RIGHT = 0x10000000u;
+constexpr DWORD MAXIMUM_ALLOWED_RIGHT = 0x02000000u;
 
 DWORD keyAccessOf(REGSAM desired) {
     DWORD access = desired;
-    if ((desired & genericRead) != 0) {
+    if ((desired & GENERIC_READ_RIGHT) != 0) {
         access |= KEY_READ;
     }
-    if ((desired & genericWrite) != 0) {
+    if ((desired & GENERIC_WRITE_RIGHT) != 0) {
         access |= KEY_WRITE;
     }
-    if ((desired & (genericAll | maximumAllowed)) != 0) {
+    if ((desired & (GENERIC_ALL_RIGHT | MAXIMUM_ALLOWED_RIGHT)) != 0) {
         access |= KEY_ALL_ACCESS;
     }
     return access;

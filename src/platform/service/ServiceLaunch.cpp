@@ -226,7 +226,7 @@ DWORD ServiceLaunch::planEnvironment(const std::wstring& serviceName) {
     }
     // The marker names this service whatever the key says.
     setEntry(planned.environment,
-             utf8ToWide(std::string(service_manager::kMarker) + "=") + serviceName);
+             utf8ToWide(std::string(service_manager::SERVICE_NAME_MARKER) + "=") + serviceName);
     return ERROR_SUCCESS;
 }
 

@@ -69,12 +69,12 @@ bool takeMarker(std::wstring& name) {
             return true;
         }
     }
-    const char* value = std::getenv(kMarker);
+    const char* value = std::getenv(SERVICE_NAME_MARKER);
     if (value == nullptr) {
         return false;
     }
     name = krel_platform::utf8ToWide(value);
-    unsetenv(kMarker);
+    unsetenv(SERVICE_NAME_MARKER);
     return true;
 }
 

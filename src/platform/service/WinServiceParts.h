@@ -16,7 +16,7 @@ namespace krel_platform {
 namespace service_manager {
 
 // The environment variable that names the service to the process started as it.
-constexpr char kMarker[] = "KREL_SERVICE_NAME";
+constexpr char SERVICE_NAME_MARKER[] = "KREL_SERVICE_NAME";
 
 // The records a running service takes on its socket and answers.
 enum RequestKind : uint32_t { QueryRequest = 0, ControlRequest = 1, SystemControlRequest = 2 };

@@ -1,3 +1,4 @@
+// The printf engine behind the C runtime stand-ins.
 #pragma once
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// The table of Windows system message texts by error code.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -1,3 +1,4 @@
+// The one Unicode locale through which the library classifies and case-maps characters.
 #pragma once
 
 #include <locale.h>

@@ -1,3 +1,4 @@
+// Code page 0 of the stand-in: Windows-1252 bytes to characters and back.
 #pragma once
 
 #include <string>
