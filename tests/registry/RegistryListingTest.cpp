@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -348,7 +349,22 @@ TEST_F(RegistryListingTest, DeletingFromTheLastIndexDownEmptiesTheKey) {
 // whatever another process writes to other keys meanwhile.
 class RegistryListingCostTest : public RegistryListingTest {
 protected:
-    typedef std::chrono::steady_clock Clock;
+    // The processor time of the calling thread, which does the listing's whole work: on a busy
+    // machine the real time of two runs differs by whatever else the machine runs meanwhile.
+    struct ThreadCpuClock {
+        typedef std::chrono::nanoseconds duration;
+        typedef duration::rep rep;
+        typedef duration::period period;
+        typedef std::chrono::time_point<ThreadCpuClock> time_point;
+        static constexpr bool is_steady = true;
+        static time_point now() {
+            timespec spent{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+            return time_point(
+                duration(static_cast<rep>(spent.tv_sec) * 1000000000 + spent.tv_nsec));
+        }
+    };
+    typedef ThreadCpuClock Clock;
 
     // As many subkeys, values and deletions as the listings here have.
     static constexpr DWORD MANY_SUBKEYS = 100000;
