@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/WinError.h"
+#include "platform/WinProcess.h"
+
 namespace krel_platform {
 
 ChildTable& ChildTable::instance() {
@@ -148,6 +151,29 @@ bool KernelProcess::isSignaledFor(DWORD) const {
 bool KernelProcess::hasEnded() const {
     pollfd polled{descriptor, POLLIN, 0};
     return poll(&polled, 1, 0) == 1 && (polled.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+DWORD processErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+    case ELIBBAD:
+        return ERROR_BAD_EXE_FORMAT;
+    case ESRCH:
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    default:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 } // namespace krel_platform

@@ -80,4 +80,7 @@ private:
     bool child;
 };
 
+// The Windows error code for an errno value of starting, opening or ending a process.
+DWORD processErrorFromErrno(int error);
+
 } // namespace krel_platform

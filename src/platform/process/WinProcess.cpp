@@ -31,29 +31,6 @@ using krel_platform::KernelProcess;
 // The pseudo-handle value Windows gives the calling process.
 const HANDLE CURRENT_PROCESS = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-DWORD errorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-    case ELIBBAD:
-        return ERROR_BAD_EXE_FORMAT;
-    case ESRCH:
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case EMFILE:
-    case ENFILE:
-        return ERROR_TOO_MANY_OPEN_FILES;
-    default:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-}
-
 BOOL fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -264,7 +241,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
             posix_spawnp(&pid, argv.get()[0], &setup.actions, &setup.attributes, argv.get(), envp);
     }
     if (error != 0) {
-        return fail(errorFromErrno(error));
+        return fail(krel_platform::processErrorFromErrno(error));
     }
     // The child cannot be reaped before the table has it, so its pid is still its own here.
     int descriptor = pidfd_open(pid, 0);
@@ -273,7 +250,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
         kill(pid, SIGKILL);
         siginfo_t info{};
         waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
-        return fail(errorFromErrno(openError));
+        return fail(krel_platform::processErrorFromErrno(openError));
     }
     processInformation->hProcess =
         krel_platform::insertHandle(KernelProcess::adopt(pid, descriptor));
@@ -294,7 +271,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     }
     std::shared_ptr<KernelProcess> process = KernelProcess::open(static_cast<pid_t>(processId));
     if (!process) {
-        SetLastError(errorFromErrno(errno));
+        SetLastError(krel_platform::processErrorFromErrno(errno));
         return nullptr;
     }
     return krel_platform::insertHandle(process);
@@ -352,7 +329,8 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     }
     if (pidfd_send_signal(object->getDescriptor(), SIGKILL, nullptr, 0) != 0) {
         // An ended process is no longer there to be terminated, as on Windows.
-        return fail(errno == ESRCH ? ERROR_ACCESS_DENIED : errorFromErrno(errno));
+        return fail(errno == ESRCH ? ERROR_ACCESS_DENIED
+                                   : krel_platform::processErrorFromErrno(errno));
     }
     return TRUE;
 }
@@ -367,7 +345,7 @@ DWORD GetPriorityClass(HANDLE process) {
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
     if (nice == -1 && errno != 0) {
-        SetLastError(errorFromErrno(errno));
+        SetLastError(krel_platform::processErrorFromErrno(errno));
         return 0;
     }
     return classOfNice(nice);
@@ -392,7 +370,7 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     }
     for (pid_t thread : threads) {
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) != 0 && errno != ESRCH) {
-            return fail(errorFromErrno(errno));
+            return fail(krel_platform::processErrorFromErrno(errno));
         }
     }
     return TRUE;

@@ -150,22 +150,6 @@ int childStartError(int errorPipe) {
     return got == static_cast<ssize_t>(sizeof(error)) ? error : 0;
 }
 
-DWORD errorOfExec(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-        return ERROR_BAD_EXE_FORMAT;
-    default:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-}
-
 } // namespace
 
 DWORD ServiceLaunch::plan(const std::wstring& serviceName) {
@@ -262,7 +246,7 @@ DWORD ServiceLaunch::start(HANDLE& process, pid_t& pid) const {
     if (descriptor < 0) {
         siginfo_t info{};
         waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
-        return childError != 0 ? errorOfExec(childError) : ERROR_NOT_ENOUGH_MEMORY;
+        return childError != 0 ? processErrorFromErrno(childError) : ERROR_NOT_ENOUGH_MEMORY;
     }
     process = insertHandle(KernelProcess::adopt(pid, descriptor));
     return ERROR_SUCCESS;
