@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/WinHandles.h"
+#include "platform/base/ThreadName.h"
 #include "platform/registry/RegistryHive.h"
 #include "platform/registry/RegistryRingSchedule.h"
 #include "platform/sync/KernelEvent.h"
@@ -171,6 +172,7 @@ void RegistryNotifier::clear() {
 // together when it listens to them again. Every turn ends with the rings owed for this
 // process's commits; such a ring wakes the thread again, so it turns while they are owed.
 void RegistryNotifier::run() {
+    nameCallingThread("krel-registry");
     for (;;) {
         pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {inotifyDescriptor, POLLIN, 0}};
         const bool quiet = poll(descriptors, 2, SAFETY_POLL_MS) == 0;

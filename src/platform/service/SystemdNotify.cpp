@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/base/SwallowingCall.h"
+#include "platform/base/ThreadName.h"
 
 namespace krel_platform {
 
@@ -89,6 +90,7 @@ std::chrono::microseconds watchdogInterval() {
 
 // The watchdog thread's work; nothing it meets may end the process.
 void keepWatchdog(std::chrono::microseconds interval) {
+    nameCallingThread("krel-watchdog");
     callSwallowing([interval] {
         Notifier& state = notifier();
         std::unique_lock<std::mutex> lock(state.mutex);

@@ -22,6 +22,7 @@
 #include "platform/WinService.h"
 #include "platform/WinSignal.h"
 #include "platform/base/SwallowingCall.h"
+#include "platform/base/ThreadName.h"
 #include "platform/base/UnixChannel.h"
 #include "platform/service/ServiceChannel.h"
 #include "platform/service/WinServiceForTesting.h"
@@ -470,11 +471,14 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
     ControlQueue queue;
     setSignalQueue(&queue);
     SetConsoleCtrlHandler(&stopOnSignal, TRUE);
-    std::thread channelThread(
-        [&channel, &queue, stop] { ChannelServer(channel.descriptor(), queue).run(stop); });
+    std::thread channelThread([&channel, &queue, stop] {
+        krel_platform::nameCallingThread("krel-svc-channel");
+        ChannelServer(channel.descriptor(), queue).run(stop);
+    });
     const LPSERVICE_MAIN_FUNCTIONW serviceMain = entry->lpServiceProc;
     std::wstring argument = state.name;
     std::thread serviceThread([serviceMain, &argument, &queue] {
+        krel_platform::nameCallingThread("krel-service");
         LPWSTR argv[] = {&argument[0], nullptr};
         // The service has ended however its thread leaves, a cancellation of the thread included.
         struct EndService {

@@ -12,6 +12,7 @@
 #include "platform/Utf16.h"
 #include "platform/base/CancellationOff.h"
 #include "platform/base/Sha256.h"
+#include "platform/base/ThreadName.h"
 #include "platform/base/UserRuntimeDirectory.h"
 #include "platform/sync/EventStateFile.h"
 
@@ -101,6 +102,7 @@ public:
 
 private:
     static void* watch(void* argument) {
+        nameCallingThread("krel-event");
         Mirror& mirror = *static_cast<Mirror*>(argument);
         while (!mirror.closing) {
             mirror.state->awaitChange(mirror.refresh());
