@@ -43,8 +43,7 @@ TEST_F(ServiceToolTest, CreateStartPauseContinueStopAndDelete) {
 
 TEST_F(ServiceToolTest, QueryNamesTheProcessOfARunningServiceAndNoneOnceItStopped) {
     const std::string name = krel_platform::wideToUtf8(uniqueName());
-    ASSERT_EQ(runTool({"create-service", name, helperPath() + " " + recordFile() + " " + name}),
-              0);
+    ASSERT_EQ(runTool({"create-service", name, helperPath() + " " + recordFile() + " " + name}), 0);
     ASSERT_EQ(runTool({"start-service", name}), 0);
     const DWORD pid = recordedPid();
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
