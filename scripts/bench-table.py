@@ -53,6 +53,7 @@ PEERS = {
     "ConnectionBench": [("connect and disconnect", "bare socket connect and close"),
                         ("", "hand-written heart-beat monitor")],
     "DispatcherBench": [("", "std::function list under std::mutex")],
+    "EventLogBench": [("", "syslog(3)")],
     "ExitBench": [("", "the same program without KrelStd")],
     "FilePreferencesBench": [("", "Qt QSettings (INI)")],
     "FileWatcherBench": [("", "inotify wait")],
