@@ -91,7 +91,8 @@ private:
     std::wstring readWhat(const std::wstring& name) const;
     // Reads a REG_DWORD value again into a 4-byte integer that starts from 0.
     int queryNumber(const wchar_t* function, const std::wstring& name);
-    // Reads the value into the text buffer; converts an error code and answers the type.
+    // Reads the value of the open key into the text buffer; converts an error code and answers
+    // the type.
     DWORD queryValue(const wchar_t* function, const std::wstring& name, char16_t* buffer,
                      DWORD& size);
     // Enumerates the index-th value again into a 4-byte integer that starts from 0.
