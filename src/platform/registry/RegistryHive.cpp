@@ -507,33 +507,36 @@ LSTATUS RegistryHive::deleteValue(int64_t key, const RegistryName& name) {
         &deletion);
 }
 
-LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
-                              std::wstring& name) {
+// The index-th entry of the key's listing, through the cursor given or the hive's own, is
+// handed to the use under the mutex.
+template <typename Use>
+LSTATUS RegistryHive::withListedEntry(int64_t key, DWORD index, bool values,
+                                      RegistryEnumCursor* cursor, Use use) {
     if (LSTATUS status = prepare()) {
         return status;
     }
     std::lock_guard<std::mutex> guard(mutex);
-    RegistryEnumCursor& at = cursor != nullptr ? *cursor : rootSubkeys;
-    if (LSTATUS status = listed(key, index, false, at)) {
+    RegistryEnumCursor& at = cursor != nullptr ? *cursor : values ? rootValues : rootSubkeys;
+    if (LSTATUS status = listed(key, index, values, at)) {
         return status;
     }
-    name = at.entryOfRun(key, index)->name;
-    return ERROR_SUCCESS;
+    return use(*at.entryOfRun(key, index));
+}
+
+LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
+                              std::wstring& name) {
+    return withListedEntry(key, index, false, cursor, [&](const RegistryEnumCursor::Entry& entry) {
+        name = entry.name;
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegistryHive::enumValue(int64_t key, DWORD index, RegistryEnumCursor* cursor,
                                 std::wstring& name, const RegistryValueBuffer& buffer) {
-    if (LSTATUS status = prepare()) {
-        return status;
-    }
-    std::lock_guard<std::mutex> guard(mutex);
-    RegistryEnumCursor& at = cursor != nullptr ? *cursor : rootValues;
-    if (LSTATUS status = listed(key, index, true, at)) {
-        return status;
-    }
-    const RegistryEnumCursor::Entry& entry = *at.entryOfRun(key, index);
-    name = entry.name;
-    return buffer.deliver(entry.type, entry.data.data(), entry.data.size());
+    return withListedEntry(key, index, true, cursor, [&](const RegistryEnumCursor::Entry& entry) {
+        name = entry.name;
+        return buffer.deliver(entry.type, entry.data.data(), entry.data.size());
+    });
 }
 
 // The cursor's run answers while no process has written the hive since it was read, without a
