@@ -81,6 +81,9 @@ protected:
     void checkHKeyArg(const wchar_t* function, HKEY root) const;
     // KrelIllegalStateException "Parent registry key is not open." without an open key.
     void assertHandleIsOpen(const wchar_t* function) const;
+    // Checks that the key is open and traces its path before a listing; answers what the listing
+    // does, for its errors: the text given ("Get keys under <"), the path and ">.".
+    std::wstring startListing(const wchar_t* function, const wchar_t* what) const;
 
     HKEY registryHandle;
     std::wstring path;

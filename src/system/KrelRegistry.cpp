@@ -174,10 +174,6 @@ std::wstring writeWhat(const std::wstring& name, const std::wstring& value,
 }
 
 // The opening trace of a listing: the path it lists.
-void traceListedPath(const wchar_t* function, const std::wstring& path) {
-    KREL_INTERNAL_TRACE(function, L"Checking path <%ls>.", path.c_str());
-}
-
 // Whether one step of a listing gave an entry. The end of the list gives none; a truncated
 // entry is traced and kept; any other failure throws.
 bool gaveEntry(const wchar_t* function, LSTATUS code, const wchar_t* truncated,
@@ -439,12 +435,16 @@ void KrelRegistry::deleteKey(HKEY root, const std::wstring& keyPath) {
                              L"Delete registry key <" + quotedPath(keyPath) + L">.");
 }
 
+std::wstring KrelRegistry::startListing(const wchar_t* function, const wchar_t* what) const {
+    assertHandleIsOpen(function);
+    KREL_INTERNAL_TRACE(function, L"Checking path <%ls>.", path.c_str());
+    return what + quotedPath(path) + L">.";
+}
+
 std::vector<std::wstring> KrelRegistry::getKeys() {
     KREL_TRACE_SCOPE(GET_KEYS);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEYS);
-    traceListedPath(GET_KEYS, path);
-    const std::wstring what = L"Get keys under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEYS, L"Get keys under <");
     std::vector<std::wstring> keys;
     wchar_t name[NAME_CHARACTERS];
     for (DWORD index = 0;; ++index) {
@@ -465,9 +465,7 @@ std::vector<std::wstring> KrelRegistry::getKeys() {
 std::vector<std::wstring> KrelRegistry::getKeysWithValue() {
     KREL_TRACE_SCOPE(GET_KEYS_WITH_VALUE);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEYS_WITH_VALUE);
-    traceListedPath(GET_KEYS_WITH_VALUE, path);
-    const std::wstring what = L"Get keys with values under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEYS_WITH_VALUE, L"Get keys with values under <");
     std::vector<std::wstring> keys;
     wchar_t name[NAME_CHARACTERS];
     BYTE data[PRESENCE_BYTES];
@@ -501,9 +499,7 @@ std::vector<std::wstring> KrelRegistry::getKeysWithValue() {
 std::vector<std::pair<std::wstring, std::wstring>> KrelRegistry::getKeyValues() {
     KREL_TRACE_SCOPE(GET_KEY_VALUES);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEY_VALUES);
-    traceListedPath(GET_KEY_VALUES, path);
-    const std::wstring what = L"Get key values under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEY_VALUES, L"Get key values under <");
     std::vector<std::pair<std::wstring, std::wstring>> values;
     wchar_t name[NAME_CHARACTERS];
     char16_t data[TEXT_UNITS];
