@@ -36,7 +36,7 @@
 #include "file/IFileListener.h"
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "prefs/FilePreferences.h"
 #include "prefs/PreferenceChangeListener.h"
 
@@ -267,7 +267,7 @@ void useEventLog(long size) {
     const std::string directory = benchDirectory() + "/eventlog" + std::to_string(size);
     const bool made = std::filesystem::exists(directory);
     setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     if (made) {
         return;
     }

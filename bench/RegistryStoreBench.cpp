@@ -40,8 +40,8 @@
 
 #include "platform/Utf16.h"
 #include "platform/WinHandles.h"
-#include "platform/WinReg.h"
 #include "platform/WinSync.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "support/AllocationCounter.h"
 #include "support/Timing.h"
 
@@ -63,10 +63,10 @@ public:
             std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
         directory = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
         setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
     }
     ~BenchRegistry() {
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
@@ -514,7 +514,7 @@ public:
     // subkeys), filling it first when this run has not; null when that fails.
     HKEY open(long size, bool subkeys) {
         setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         const std::wstring name = keyName(size, subkeys);
         HKEY key = createKey(name.c_str());
         if (key != nullptr && filled.insert(name).second && !fill(key, size, subkeys)) {

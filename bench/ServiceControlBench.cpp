@@ -15,9 +15,9 @@
 
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
-#include "platform/WinReg.h"
 #include "platform/WinService.h"
 #include "platform/WinSync.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "platform/service/ServiceChannel.h"
 #include "support/Timing.h"
 
@@ -42,7 +42,7 @@ public:
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/krel-bench-XXXXXX";
         directory = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
         setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         name = L"KrelBenchService-" + std::to_wstring(getpid());
         manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         const std::wstring command =

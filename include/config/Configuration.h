@@ -6,6 +6,7 @@
 
 #include "base/Object.h"
 #include "config/ConfigurationSection.h"
+#include "config/RemovedPositions.h"
 #include "thread/Lock.h"
 
 namespace krel_std_internal {
@@ -104,7 +105,7 @@ private:
     // Appends the section, whose name is not in the list yet, and indexes it.
     void appendSection(ConfigurationSection&& section, uint32_t nameHash);
     void rebuildIndex();
-    bool isRemoved(size_t position) const { return position < removed.size() && removed[position]; }
+    bool isRemoved(size_t position) const { return removed.contains(position); }
     // Leaves the section in place as a removed one (unnamed and empty); the index must no
     // longer hold it. The list is compacted once more than half of it is removed, so a removal
     // costs the same at any size.
@@ -115,10 +116,8 @@ private:
     // The sections in order, with removed ones among them until the next compaction; every
     // read of the list passes over those.
     SectionList sections;
-    // Which positions of sections are removed; empty when none is, and shorter than sections
-    // when sections were appended since the last removal.
-    std::vector<bool> removed;
-    size_t removedCount = 0;
+    // Which positions of sections are removed.
+    krel_std_internal::RemovedPositions removed;
     // The sections by name.
     krel_std_internal::NameIndex sectionNames;
 };

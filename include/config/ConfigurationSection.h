@@ -7,6 +7,7 @@
 #include "base/Object.h"
 #include "config/ConfigurationElement.h"
 #include "config/NameIndex.h"
+#include "config/RemovedPositions.h"
 
 namespace krel_std {
 
@@ -80,7 +81,7 @@ private:
     // Removes the later lines kept of the key's first line.
     void removeRepeatsOf(std::wstring_view trimmedKey);
     // Whether the element at the position was removed and awaits compaction.
-    bool isRemoved(size_t position) const { return position < removed.size() && removed[position]; }
+    bool isRemoved(size_t position) const { return removed.contains(position); }
     // Leaves the element in place as a removed one (an empty line, its text freed); the index
     // must no longer hold it. The list is compacted once more than half of it is removed, so a
     // removal costs the same at any size.
@@ -94,10 +95,8 @@ private:
     // The lines in order, with removed ones among them until the next compaction; every read
     // of the list passes over those.
     ElementList elements;
-    // Which positions of elements are removed; empty when none is, and shorter than elements
-    // when lines were appended since the last removal.
-    std::vector<bool> removed;
-    size_t removedCount = 0;
+    // Which positions of elements are removed.
+    krel_std_internal::RemovedPositions removed;
     // The key/value elements by key.
     krel_std_internal::NameIndex keys;
 };

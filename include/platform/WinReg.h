@@ -160,13 +160,4 @@ namespace krel_platform {
 // take their place from it.
 std::string registryHiveDirectory(HKEY root);
 
-// Makes a hive answer ERROR_ACCESS_DENIED to every write, as it does when the process cannot
-// write its files; for tests, which run with every right.
-void setRegistryHiveReadOnly(HKEY root, bool readOnly);
-
-// Closes the hive databases, so the next call opens them at the location the environment names
-// then; for tests that give each case a directory of its own. Handles open before answer
-// ERROR_INVALID_HANDLE afterwards, and armed notifications are dropped.
-void reopenRegistryStore();
-
 } // namespace krel_platform

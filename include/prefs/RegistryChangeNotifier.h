@@ -122,6 +122,9 @@ private:
     // KrelIllegalArgumentException "Invalid root: <80000003>.".
     static HKeyType convertHKeyToHKeyType(int hive);
     ListenerMap getListeners(HKeyType type) const;
+    // The listeners of the hive's keys, called with the lock held: throws when the key path is
+    // empty, the hive is not one of the two, or the notifier is shut down.
+    ListenerMap& checkedListeners(const wchar_t* context, int hive, const std::wstring& keyPath);
     void checkShutdown(const wchar_t* context) const;
     bool isShutdown() const;
     HANDLE getTerminateHandle() const;

@@ -53,6 +53,9 @@ private:
     // node path drops the change.
     void notify(const std::wstring& key, const std::wstring& value);
     void checkShutdown(const wchar_t* context) const;
+    // Throws when shut down; opens the key for reading unless it is open. Called with the lock
+    // held.
+    void openWhileRunning(const wchar_t* context);
     // The value's whole text: the wrapper's text, or the value read again in full when the
     // wrapper's buffer could not hold it.
     std::wstring wholeText(const std::wstring& name, const std::wstring& text);

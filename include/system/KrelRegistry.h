@@ -81,6 +81,9 @@ protected:
     void checkHKeyArg(const wchar_t* function, HKEY root) const;
     // KrelIllegalStateException "Parent registry key is not open." without an open key.
     void assertHandleIsOpen(const wchar_t* function) const;
+    // Checks that the key is open and traces its path before a listing; answers what the listing
+    // does, for its errors: the text given ("Get keys under <"), the path and ">.".
+    std::wstring startListing(const wchar_t* function, const wchar_t* what) const;
 
     HKEY registryHandle;
     std::wstring path;
@@ -91,7 +94,8 @@ private:
     std::wstring readWhat(const std::wstring& name) const;
     // Reads a REG_DWORD value again into a 4-byte integer that starts from 0.
     int queryNumber(const wchar_t* function, const std::wstring& name);
-    // Reads the value into the text buffer; converts an error code and answers the type.
+    // Reads the value of the open key into the text buffer; converts an error code and answers
+    // the type.
     DWORD queryValue(const wchar_t* function, const std::wstring& name, char16_t* buffer,
                      DWORD& size);
     // Enumerates the index-th value again into a 4-byte integer that starts from 0.

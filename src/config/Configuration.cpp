@@ -46,36 +46,21 @@ void Configuration::rebuildIndex() {
 }
 
 void Configuration::markRemoved(size_t position) {
-    if (removed.size() < sections.size()) {
-        removed.resize(sections.size(), false);
-    }
-    removed[position] = true;
-    ++removedCount;
+    removed.mark(position, sections.size());
     sections[position] = ConfigurationSection();
 }
 
 void Configuration::compactIfSparse() {
-    if (removedCount * 2 > sections.size()) {
+    if (removed.isSparse(sections.size())) {
         compact();
     }
 }
 
 void Configuration::compact() {
-    if (removedCount == 0) {
+    if (removed.count() == 0) {
         return;
     }
-    size_t kept = 0;
-    for (size_t position = 0; position < sections.size(); ++position) {
-        if (!isRemoved(position)) {
-            if (kept != position) {
-                sections[kept] = std::move(sections[position]);
-            }
-            ++kept;
-        }
-    }
-    sections.resize(kept);
-    removed.clear();
-    removedCount = 0;
+    removed.compact(sections);
     rebuildIndex();
 }
 
@@ -157,7 +142,6 @@ void Configuration::clear() {
     AutoLock<Lock> guard(lock);
     sections.clear();
     removed.clear();
-    removedCount = 0;
     sectionNames.clear();
     appendSection(ConfigurationSection(defaultSection), NameIndex::hashOf(defaultSection));
 }
@@ -182,11 +166,11 @@ void Configuration::appendElement(const ConfigurationElement& element,
 
 Configuration::SectionList Configuration::copySections() const {
     AutoLock<Lock> guard(lock);
-    if (removedCount == 0) {
+    if (removed.count() == 0) {
         return sections;
     }
     SectionList copy;
-    copy.reserve(sections.size() - removedCount);
+    copy.reserve(sections.size() - removed.count());
     for (size_t position = 0; position < sections.size(); ++position) {
         if (!isRemoved(position)) {
             copy.push_back(sections[position]);
@@ -234,7 +218,6 @@ void Configuration::replaceSections(const Configuration& other) {
     AutoLock<Lock> guard(lock);
     sections.swap(copy);
     removed.clear();
-    removedCount = 0;
     rebuildIndex();
 }
 
@@ -252,7 +235,6 @@ void Configuration::takeSections(Configuration& other) {
     AutoLock<Lock> guard(lock);
     sections.swap(taken);
     removed.clear();
-    removedCount = 0;
     rebuildIndex();
 }
 

@@ -26,7 +26,6 @@ std::wstring ConfigurationSection::toString() const {
 void ConfigurationSection::clear() {
     elements.clear();
     removed.clear();
-    removedCount = 0;
     keys.clear();
 }
 
@@ -35,7 +34,7 @@ std::wstring ConfigurationSection::getName() const {
 }
 
 size_t ConfigurationSection::getSize() const {
-    return elements.size() - removedCount;
+    return elements.size() - removed.count();
 }
 
 uint32_t ConfigurationSection::findKey(std::wstring_view trimmedKey) const {
@@ -119,33 +118,18 @@ bool ConfigurationSection::removeKeyValue(const std::wstring& key) {
 }
 
 void ConfigurationSection::markRemoved(size_t position) {
-    if (removed.size() < elements.size()) {
-        removed.resize(elements.size(), false);
-    }
-    removed[position] = true;
-    ++removedCount;
+    removed.mark(position, elements.size());
     elements[position] = ConfigurationElement();
 }
 
 void ConfigurationSection::compactIfSparse() {
-    if (removedCount * 2 > elements.size()) {
+    if (removed.isSparse(elements.size())) {
         compact();
     }
 }
 
 void ConfigurationSection::compact() {
-    size_t kept = 0;
-    for (size_t position = 0; position < elements.size(); ++position) {
-        if (!isRemoved(position)) {
-            if (kept != position) {
-                elements[kept] = std::move(elements[position]);
-            }
-            ++kept;
-        }
-    }
-    elements.resize(kept);
-    removed.clear();
-    removedCount = 0;
+    removed.compact(elements);
     rebuildIndex();
 }
 

@@ -14,7 +14,7 @@ inline KrelStd::SWString catalogueCode(const wchar_t* catalogue, const wchar_t* 
 }
 
 // The caller's context; empty for none.
-inline KrelStd::SWString catalogueContext(const wchar_t* context) {
+inline KrelStd::SWString contextOf(const wchar_t* context) {
     return KrelStd::SWString(context != nullptr ? context : L"");
 }
 

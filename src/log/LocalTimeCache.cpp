@@ -72,28 +72,30 @@ const LocalTimeCache::Entry* stampedEntryOf(int64_t seconds, LocalTimeCache::Ent
     return &entry;
 }
 
-} // namespace
-
-// Each writes the whole room in one move of a fixed size, which needs no call; what lies beyond
-// the length is left for the caller to overwrite.
-std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, wchar_t* out) {
-    Entry scratch;
-    const Entry* entry = stampedEntryOf(seconds, scratch);
+// Writes the whole room in one move of a fixed size, which needs no call; what lies beyond the
+// length is left for the caller to overwrite.
+template <typename Char>
+std::size_t
+copyStampPrefix(int64_t seconds,
+                Char (LocalTimeCache::Entry::*prefix)[LocalTimeCache::STAMP_PREFIX_ROOM],
+                Char* out) {
+    LocalTimeCache::Entry scratch;
+    const LocalTimeCache::Entry* entry = stampedEntryOf(seconds, scratch);
     if (entry == nullptr) {
         return 0;
     }
-    std::memcpy(out, entry->prefix, sizeof entry->prefix);
+    std::memcpy(out, entry->*prefix, sizeof(entry->*prefix));
     return entry->prefixLength;
 }
 
+} // namespace
+
+std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, wchar_t* out) {
+    return copyStampPrefix(seconds, &Entry::prefix, out);
+}
+
 std::size_t LocalTimeCache::writeStampPrefix(int64_t seconds, char* out) {
-    Entry scratch;
-    const Entry* entry = stampedEntryOf(seconds, scratch);
-    if (entry == nullptr) {
-        return 0;
-    }
-    std::memcpy(out, entry->narrowPrefix, sizeof entry->narrowPrefix);
-    return entry->prefixLength;
+    return copyStampPrefix(seconds, &Entry::narrowPrefix, out);
 }
 
 krel_std::LogEventTime LocalTimeCache::now() {

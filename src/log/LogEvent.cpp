@@ -13,19 +13,7 @@ LogEvent::LogEvent(LogEventPriority priority)
 
 LogEvent::LogEvent(const LogEvent& other) = default;
 
-LogEvent& LogEvent::operator=(const LogEvent& other) {
-    if (this != &other) {
-        time = other.time;
-        priority = other.priority;
-        errorId = other.errorId;
-        threadId = other.threadId;
-        file = other.file;
-        line = other.line;
-        function = other.function;
-        message = other.message;
-    }
-    return *this;
-}
+LogEvent& LogEvent::operator=(const LogEvent& other) = default;
 
 LogEvent::~LogEvent() = default;
 

@@ -17,6 +17,7 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "exception/ThrowLogged.h"
 #include "file/FindHandle.h"
 #include "pattern/Singleton.h"
 #include "platform/FileReplacement.h"
@@ -32,6 +33,8 @@
 #include "thread/AutoLock.h"
 
 namespace krel_std {
+
+using krel_std_internal::throwLogged;
 
 namespace {
 
@@ -262,9 +265,8 @@ FilePreferences::FilePreferences(RootType type, const std::wstring& name)
     ErrorUtils::isAboveMaximumEx(name.length(), static_cast<std::size_t>(MAX_PREF_NAME_LENGTH),
                                  context, L"Name length");
     if (name.find(L'/') != std::wstring::npos) {
-        KrelIllegalArgumentException error(L"Name <" + name + L"> contains a forward slash");
-        error.logDebug(context);
-        throw error;
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Name <" + name + L"> contains a forward slash");
     }
     openStore(context);
 }
@@ -282,9 +284,8 @@ FilePreferences::FilePreferences(const boost::shared_ptr<AbstractPreferences>& p
     // Refused before its directory is made: a node that can never be saved would fail every
     // flush of its ancestors.
     if (isPathTooLongToSave(prefsFile)) {
-        KrelIllegalArgumentException error(L"Path length exceeded maximum path length.");
-        error.logDebug(context);
-        throw error;
+        throwLogged<KrelIllegalArgumentException>(context,
+                                                  L"Path length exceeded maximum path length.");
     }
     openStore(context);
 }
@@ -336,9 +337,9 @@ FilePreferences::treeTypeOf(const boost::shared_ptr<AbstractPreferences>& parent
 
 const std::wstring& FilePreferences::checkedChildName(const std::wstring& name) {
     if (namesUnstorableDirectory(name)) {
-        KrelIllegalArgumentException error(L"Name <" + name + L"> is not a valid directory name.");
-        error.logDebug(L"krel_std::FilePreferences::FilePreferences");
-        throw error;
+        throwLogged<KrelIllegalArgumentException>(L"krel_std::FilePreferences::FilePreferences",
+                                                  L"Name <" + name +
+                                                      L"> is not a valid directory name.");
     }
     return name;
 }
@@ -498,9 +499,7 @@ void FilePreferences::refreshStore(const wchar_t* context,
     try {
         loadStore(current);
     } catch (const KrelException& cause) {
-        KrelBackingStoreException error(SAVE_FAILURE, cause);
-        error.logDebug(context);
-        throw error;
+        throwLogged<KrelBackingStoreException>(context, SAVE_FAILURE, cause);
     }
 }
 
@@ -543,9 +542,7 @@ void FilePreferences::writeStore(const wchar_t* context) {
         ownChanges.clear();
         noteStoreStamp();
     } catch (const KrelException& cause) {
-        KrelBackingStoreException error(SAVE_FAILURE, cause);
-        error.logDebug(context);
-        throw error;
+        throwLogged<KrelBackingStoreException>(context, SAVE_FAILURE, cause);
     }
 }
 
@@ -603,10 +600,8 @@ void FilePreferences::removeNodeSpi() {
     KREL_TRACE_SCOPE(context);
     AutoLock<Lock> guard(lock);
     if (!nodeDirectory.rmdirs()) {
-        KrelBackingStoreException error(L"Unable to remove node " +
-                                        nodeDirectory.getCanonicalPath());
-        error.logDebug(context);
-        throw error;
+        throwLogged<KrelBackingStoreException>(context, L"Unable to remove node " +
+                                                            nodeDirectory.getCanonicalPath());
     }
 }
 

@@ -147,13 +147,19 @@ RegistryChangeNotifier::HKeyType RegistryChangeNotifier::convertHKeyToHKeyType(i
     return type;
 }
 
+RegistryChangeNotifier::ListenerMap&
+RegistryChangeNotifier::checkedListeners(const wchar_t* context, int hive,
+                                         const std::wstring& keyPath) {
+    ErrorUtils::isEmptyEx(keyPath, context, L"Key");
+    const HKeyType type = convertHKeyToHKeyType(hive);
+    checkShutdown(context);
+    return listenerMaps[type];
+}
+
 void RegistryChangeNotifier::startMonitoringKey(int hive, const std::wstring& keyPath) {
     KREL_TRACE_SCOPE_ARGS(START_MONITORING, L"Begin. Root <%d> Key <%ls>.", hive, keyPath.c_str());
-    ErrorUtils::isEmptyEx(keyPath, START_MONITORING, L"Key");
-    const HKeyType type = convertHKeyToHKeyType(hive);
     Guard guard(lock());
-    checkShutdown(START_MONITORING);
-    ListenerMap& listeners = listenerMaps[type];
+    ListenerMap& listeners = checkedListeners(START_MONITORING, hive, keyPath);
     ListenerMap::iterator found = listeners.find(keyPath);
     const bool added = found == listeners.end();
     if (added) {
@@ -192,11 +198,8 @@ void RegistryChangeNotifier::startMonitoringKey(int hive, const std::wstring& ke
 
 void RegistryChangeNotifier::stopMonitoringKey(int hive, const std::wstring& keyPath) {
     KREL_TRACE_SCOPE_ARGS(STOP_MONITORING, L"Begin. Root <%d> Key <%ls>.", hive, keyPath.c_str());
-    ErrorUtils::isEmptyEx(keyPath, STOP_MONITORING, L"Key");
-    const HKeyType type = convertHKeyToHKeyType(hive);
     Guard guard(lock());
-    checkShutdown(STOP_MONITORING);
-    ListenerMap& listeners = listenerMaps[type];
+    ListenerMap& listeners = checkedListeners(STOP_MONITORING, hive, keyPath);
     const ListenerMap::iterator found = listeners.find(keyPath);
     if (found == listeners.end()) {
         throwLogged<KrelObjectNotFoundException>(STOP_MONITORING,

@@ -64,14 +64,18 @@ void RegistryListener::checkShutdown(const wchar_t* context) const {
     }
 }
 
-void RegistryListener::registerListener() {
-    KREL_TRACE_SCOPE(REGISTER);
-    Guard guard(lock);
-    checkShutdown(REGISTER);
+void RegistryListener::openWhileRunning(const wchar_t* context) {
+    checkShutdown(context);
     if (registryHandle == nullptr) {
         openKey(root, path, KEY_READ);
     }
-    KREL_INTERNAL_TRACE(REGISTER, L"Path <%ls>.", path.c_str());
+    KREL_INTERNAL_TRACE(context, L"Path <%ls>.", path.c_str());
+}
+
+void RegistryListener::registerListener() {
+    KREL_TRACE_SCOPE(REGISTER);
+    Guard guard(lock);
+    openWhileRunning(REGISTER);
     const LSTATUS code = RegNotifyChangeKeyValue(registryHandle, FALSE, REG_NOTIFY_CHANGE_LAST_SET,
                                                  eventHandle, TRUE);
     KREL_INTERNAL_TRACE(REGISTER, L"RegNotifyChangeKeyValue Rtn <%d>.", static_cast<int>(code));
@@ -105,11 +109,7 @@ std::wstring RegistryListener::wholeText(const std::wstring& name, const std::ws
 void RegistryListener::updateKeyValues() {
     KREL_TRACE_SCOPE(UPDATE_KEY_VALUES);
     Guard guard(lock);
-    checkShutdown(UPDATE_KEY_VALUES);
-    if (registryHandle == nullptr) {
-        openKey(root, path, KEY_READ);
-    }
-    KREL_INTERNAL_TRACE(UPDATE_KEY_VALUES, L"Path <%ls>.", path.c_str());
+    openWhileRunning(UPDATE_KEY_VALUES);
     const std::vector<std::pair<std::wstring, std::wstring>> values = getKeyValues();
     snapshot.clear();
     for (const auto& value : values) {

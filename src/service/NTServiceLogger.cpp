@@ -9,14 +9,11 @@ namespace krel_std {
 namespace {
 
 using KrelStd::SWString;
+using krel_std_internal::contextOf;
 
 // The code text passed to the base: the message method's qualified name.
 SWString code(const wchar_t* number) {
     return krel_std_internal::catalogueCode(L"krel_std::NTServiceLogger", number);
-}
-
-SWString contextOf(const wchar_t* context) {
-    return krel_std_internal::catalogueContext(context);
 }
 
 } // namespace

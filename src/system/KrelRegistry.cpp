@@ -78,6 +78,12 @@ void checkStorableText(const wchar_t* function, const wchar_t* argumentName,
     }
 }
 
+// Refuses an empty value name, and one that the registry would store as another.
+void checkValueName(const wchar_t* function, const std::wstring& name) {
+    ErrorUtils::isEmptyEx(name, function, VALUE_NAME);
+    checkStorableText(function, VALUE_NAME, name);
+}
+
 // Handles and roots in trace lines are their low 32 bits as a signed number.
 int asNumber(HKEY key) {
     return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)));
@@ -168,10 +174,6 @@ std::wstring writeWhat(const std::wstring& name, const std::wstring& value,
 }
 
 // The opening trace of a listing: the path it lists.
-void traceListedPath(const wchar_t* function, const std::wstring& path) {
-    KREL_INTERNAL_TRACE(function, L"Checking path <%ls>.", path.c_str());
-}
-
 // Whether one step of a listing gave an entry. The end of the list gives none; a truncated
 // entry is traced and kept; any other failure throws.
 bool gaveEntry(const wchar_t* function, LSTATUS code, const wchar_t* truncated,
@@ -296,6 +298,7 @@ std::wstring KrelRegistry::readWhat(const std::wstring& name) const {
 
 DWORD KrelRegistry::queryValue(const wchar_t* function, const std::wstring& name, char16_t* buffer,
                                DWORD& size) {
+    assertHandleIsOpen(function);
     DWORD type = REG_NONE;
     size = TEXT_ANNOUNCED_BYTES;
     const LSTATUS code = RegQueryValueExW(registryHandle, name.c_str(), nullptr, &type,
@@ -331,10 +334,8 @@ void KrelRegistry::throwWrongType(const wchar_t* function, const std::wstring& n
 
 std::wstring KrelRegistry::getStrValue(const std::wstring& name) {
     KREL_TRACE_SCOPE_ARGS(GET_STR_VALUE, L"Begin. Key <%ls>.", name.c_str());
-    ErrorUtils::isEmptyEx(name, GET_STR_VALUE, VALUE_NAME);
-    checkStorableText(GET_STR_VALUE, VALUE_NAME, name);
+    checkValueName(GET_STR_VALUE, name);
     Guard guard(lock);
-    assertHandleIsOpen(GET_STR_VALUE);
     char16_t buffer[TEXT_UNITS] = {};
     DWORD size = 0;
     const DWORD type = queryValue(GET_STR_VALUE, name, buffer, size);
@@ -351,10 +352,8 @@ std::wstring KrelRegistry::getStrValue(const std::wstring& name) {
 
 int KrelRegistry::getIntValue(const std::wstring& name, int defaultValue) {
     KREL_TRACE_SCOPE_ARGS(GET_INT_VALUE, L"Begin. Key <%ls>.", name.c_str());
-    ErrorUtils::isEmptyEx(name, GET_INT_VALUE, VALUE_NAME);
-    checkStorableText(GET_INT_VALUE, VALUE_NAME, name);
+    checkValueName(GET_INT_VALUE, name);
     Guard guard(lock);
-    assertHandleIsOpen(GET_INT_VALUE);
     char16_t buffer[TEXT_UNITS] = {};
     DWORD size = 0;
     const DWORD type = queryValue(GET_INT_VALUE, name, buffer, size);
@@ -384,8 +383,7 @@ LSTATUS KrelRegistry::setValue(const wchar_t* function, const std::wstring& name
 void KrelRegistry::setStrValue(const std::wstring& name, const std::wstring& value) {
     KREL_TRACE_SCOPE_ARGS(SET_STR_VALUE, L"Begin. Key <%ls> Value <%ls>.", name.c_str(),
                           value.c_str());
-    ErrorUtils::isEmptyEx(name, SET_STR_VALUE, VALUE_NAME);
-    checkStorableText(SET_STR_VALUE, VALUE_NAME, name);
+    checkValueName(SET_STR_VALUE, name);
     checkStorableText(SET_STR_VALUE, VALUE_TEXT, value);
     Guard guard(lock);
     assertHandleIsOpen(SET_STR_VALUE);
@@ -401,8 +399,7 @@ void KrelRegistry::setStrValue(const std::wstring& name, const std::wstring& val
 
 void KrelRegistry::setIntValue(const std::wstring& name, int value) {
     KREL_TRACE_SCOPE_ARGS(SET_INT_VALUE, L"Begin. Key <%ls> Value <%d>.", name.c_str(), value);
-    ErrorUtils::isEmptyEx(name, SET_INT_VALUE, VALUE_NAME);
-    checkStorableText(SET_INT_VALUE, VALUE_NAME, name);
+    checkValueName(SET_INT_VALUE, name);
     Guard guard(lock);
     assertHandleIsOpen(SET_INT_VALUE);
     const int32_t data = value;
@@ -415,8 +412,7 @@ void KrelRegistry::setIntValue(const std::wstring& name, int value) {
 
 void KrelRegistry::deleteValue(const std::wstring& name) {
     KREL_TRACE_SCOPE_ARGS(DELETE_VALUE, L"Begin. Key <%ls>.", name.c_str());
-    ErrorUtils::isEmptyEx(name, DELETE_VALUE, VALUE_NAME);
-    checkStorableText(DELETE_VALUE, VALUE_NAME, name);
+    checkValueName(DELETE_VALUE, name);
     Guard guard(lock);
     assertHandleIsOpen(DELETE_VALUE);
     const LSTATUS code = RegDeleteValueW(registryHandle, name.c_str());
@@ -439,12 +435,16 @@ void KrelRegistry::deleteKey(HKEY root, const std::wstring& keyPath) {
                              L"Delete registry key <" + quotedPath(keyPath) + L">.");
 }
 
+std::wstring KrelRegistry::startListing(const wchar_t* function, const wchar_t* what) const {
+    assertHandleIsOpen(function);
+    KREL_INTERNAL_TRACE(function, L"Checking path <%ls>.", path.c_str());
+    return what + quotedPath(path) + L">.";
+}
+
 std::vector<std::wstring> KrelRegistry::getKeys() {
     KREL_TRACE_SCOPE(GET_KEYS);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEYS);
-    traceListedPath(GET_KEYS, path);
-    const std::wstring what = L"Get keys under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEYS, L"Get keys under <");
     std::vector<std::wstring> keys;
     wchar_t name[NAME_CHARACTERS];
     for (DWORD index = 0;; ++index) {
@@ -465,9 +465,7 @@ std::vector<std::wstring> KrelRegistry::getKeys() {
 std::vector<std::wstring> KrelRegistry::getKeysWithValue() {
     KREL_TRACE_SCOPE(GET_KEYS_WITH_VALUE);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEYS_WITH_VALUE);
-    traceListedPath(GET_KEYS_WITH_VALUE, path);
-    const std::wstring what = L"Get keys with values under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEYS_WITH_VALUE, L"Get keys with values under <");
     std::vector<std::wstring> keys;
     wchar_t name[NAME_CHARACTERS];
     BYTE data[PRESENCE_BYTES];
@@ -501,9 +499,7 @@ std::vector<std::wstring> KrelRegistry::getKeysWithValue() {
 std::vector<std::pair<std::wstring, std::wstring>> KrelRegistry::getKeyValues() {
     KREL_TRACE_SCOPE(GET_KEY_VALUES);
     Guard guard(lock);
-    assertHandleIsOpen(GET_KEY_VALUES);
-    traceListedPath(GET_KEY_VALUES, path);
-    const std::wstring what = L"Get key values under <" + quotedPath(path) + L">.";
+    const std::wstring what = startListing(GET_KEY_VALUES, L"Get key values under <");
     std::vector<std::pair<std::wstring, std::wstring>> values;
     wchar_t name[NAME_CHARACTERS];
     char16_t data[TEXT_UNITS];

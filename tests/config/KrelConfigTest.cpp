@@ -20,7 +20,7 @@
 #include "config/ConfigurationSection.h"
 #include "file/File.h"
 #include "file/LockedFile.h"
-#include "platform/DebugOutput.h"
+#include "platform/base/DebugOutputForTesting.h"
 
 using krel_std::ConfigurationChangeEvent;
 using krel_std::ConfigurationSection;
@@ -70,7 +70,7 @@ class DebugTextCounter {
 public:
     explicit DebugTextCounter(std::vector<std::wstring> wanted) : wanted(std::move(wanted)) {
         counts.resize(this->wanted.size());
-        krel_platform::setDebugOutputHook([this](const std::wstring& text) {
+        krel_platform::setDebugOutputHookForTesting([this](const std::wstring& text) {
             std::lock_guard<std::mutex> guard(mutex);
             for (std::size_t i = 0; i < this->wanted.size(); ++i) {
                 if (text.find(this->wanted[i]) != std::wstring::npos) {
@@ -80,7 +80,7 @@ public:
             }
         });
     }
-    ~DebugTextCounter() { krel_platform::setDebugOutputHook(nullptr); }
+    ~DebugTextCounter() { krel_platform::setDebugOutputHookForTesting(nullptr); }
 
     bool waitForFirst(std::size_t text) {
         std::unique_lock<std::mutex> guard(mutex);

@@ -8,7 +8,7 @@
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelIOException.h"
-#include "platform/DebugOutput.h"
+#include "platform/base/DebugOutputForTesting.h"
 
 using namespace krel_std;
 
@@ -137,10 +137,10 @@ TEST(KrelExceptionTest, AssigningOwnCauseKeepsItsText) {
 class ExceptionLoggingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        krel_platform::setDebugOutputHook(
+        krel_platform::setDebugOutputHookForTesting(
             [this](const std::wstring& text) { lines.push_back(text); });
     }
-    void TearDown() override { krel_platform::setDebugOutputHook(nullptr); }
+    void TearDown() override { krel_platform::setDebugOutputHookForTesting(nullptr); }
 
     std::vector<std::wstring> lines;
 };

@@ -10,7 +10,7 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelInterruptedException.h"
-#include "platform/DebugOutput.h"
+#include "platform/base/DebugOutputForTesting.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ const wchar_t* const CONTEXT = L"krel_std::Thrower::throwIt";
 class ThrowLoggedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        krel_platform::setDebugOutputHook(
+        krel_platform::setDebugOutputHookForTesting(
             [this](const std::wstring& text) { lines.push_back(text); });
     }
-    void TearDown() override { krel_platform::setDebugOutputHook(nullptr); }
+    void TearDown() override { krel_platform::setDebugOutputHookForTesting(nullptr); }
 
     std::vector<std::wstring> lines;
 };

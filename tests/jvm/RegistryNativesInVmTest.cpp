@@ -11,7 +11,7 @@
 #include "exception/KrelObjectNotFoundException.h"
 #include "jni/RegistryNativeFrame.h"
 #include "platform/Utf16.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 
 // The exported natives, called here as a VM calls them, so that their results on error paths
 // can be seen (a JNI call of the Java method answers zero whenever an exception is pending).
@@ -54,7 +54,7 @@ protected:
     }
 
     void TearDown() override {
-        krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
+        krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, false);
         if (jni != nullptr) {
             jni->PopLocalFrame(nullptr);
             JavaVMTest::TearDown();
@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_F(RegistryNativesInVmTest, KeyCreationInARefusingMachineHiveRaisesSecurityException) {
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(
         jni, natives, kLocalMachine, javaText(L"Software\\Refused"), nullptr);
     const PendingException pending = takeException();
@@ -114,7 +114,7 @@ TEST_F(RegistryNativesInVmTest, ValueWriteToARefusingMachineHiveRaisesSecurityEx
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(
         jni, natives, kLocalMachine, javaText(L"Software\\Existing"), nullptr);
     ASSERT_EQ(takeException().className, "");
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_setIntValue(
         jni, natives, kLocalMachine, javaText(L"Software\\Existing"), javaText(L"v"), 1);
     EXPECT_EQ(takeException().className, "java.lang.SecurityException");

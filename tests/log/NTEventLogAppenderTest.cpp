@@ -16,7 +16,7 @@
 #include "log/NTEventLogWrapper.h"
 #include "platform/Utf16.h"
 #include "platform/WinEventLog.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 
 using krel_platform::EventLogRecord;
 using krel_std::ILogAppender;
@@ -40,7 +40,7 @@ protected:
     }
 
     void TearDown() override {
-        krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
+        krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, false);
         SHDeleteKeyW(HKEY_LOCAL_MACHINE, (APPLICATION_LOG + source).c_str());
         StaticLogTest::TearDown();
     }
@@ -154,7 +154,7 @@ TEST_F(NTEventLogAppenderTest, CategoriesAreRegisteredOnlyWithAFileAndACount) {
 }
 
 TEST_F(NTEventLogAppenderTest, UnwritableMachineHiveFailsTheNewAppender) {
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     try {
         makeAppender({{L"sourceName", source}});
         FAIL() << "nothing thrown";

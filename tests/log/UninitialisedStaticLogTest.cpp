@@ -41,7 +41,7 @@ TEST_F(UninitialisedStaticLog, WritesPercentSignsInMessagesUnchanged) {
 
 TEST_F(UninitialisedStaticLog, IsHeardOnlyThroughTheDebuggerOutput) {
     EXPECT_TRUE(StaticLog::isOutputHeard());
-    krel_platform::setDebugOutputHook(nullptr);
+    krel_platform::setDebugOutputHookForTesting(nullptr);
     EXPECT_EQ(std::getenv("KREL_DEBUG_OUTPUT") != nullptr, StaticLog::isOutputHeard());
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -16,14 +16,14 @@ protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
         setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         source = RegisterEventSourceW(nullptr, L"Bounded");
         ASSERT_NE(source, nullptr);
     }
 
     void TearDown() override {
         DeregisterEventSource(source);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         TempDirectoryTest::TearDown();
     }
 

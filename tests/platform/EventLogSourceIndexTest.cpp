@@ -7,7 +7,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/SqliteStatement.h"
 #include "support/TempDirectory.h"
@@ -30,11 +30,11 @@ protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
         setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
     }
 
     void TearDown() override {
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         TempDirectoryTest::TearDown();
     }
 

@@ -213,7 +213,7 @@ TEST_F(RegistryKeyTest, OtherRootsAndClosedOrForeignHandlesAreInvalid) {
 
 TEST_F(RegistryKeyTest, HandlesOpenedBeforeTheStoreReopensAreInvalid) {
     const HKEY key = createKey(L"Before");
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
 
     EXPECT_EQ(setString(key, L"v", L"x"), ERROR_INVALID_HANDLE);
 }
@@ -274,7 +274,7 @@ TEST_F(RegistryKeyTest, HiveDirectoryFollowsTheEnvironment) {
 TEST_F(RegistryKeyTest, ReadOnlyHiveRefusesWritesAndStillReads) {
     const HKEY key = createKey(L"Frozen", KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE);
     ASSERT_EQ(setString(key, L"v", L"before"), ERROR_SUCCESS);
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
 
     HKEY created = nullptr;
     EXPECT_EQ(setString(key, L"v", L"after"), ERROR_ACCESS_DENIED);

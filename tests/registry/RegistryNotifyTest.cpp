@@ -287,7 +287,7 @@ TEST_F(RegistryNotifyTest, StoreReopenedElsewhereLetsGoOfTheFilesOfAHiveThatWasW
 
     std::filesystem::create_directory(elsewhere);
     setenv("KREL_REGISTRY_DIR", elsewhere.c_str(), 1);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     EXPECT_TRUE(krel_test::becomesTrue([&] { return !holdsFileBelow(root.string(), elsewhere); },
                                        std::chrono::seconds(5)));
 }

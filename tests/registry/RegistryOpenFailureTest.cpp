@@ -33,7 +33,7 @@ protected:
     // Breaks the machine hive's database: bytes that are no database at its place.
     void damageMachineHive() {
         writeBytes("machine.db", std::string(4096, 'x'));
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
     }
 };
 
@@ -42,7 +42,7 @@ TEST_F(RegistryOpenFailureTest,
     ASSERT_EQ(setString(createKey(L"Software\\Kept"), L"v", L"stored"), ERROR_SUCCESS);
 
     const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, descriptorLimit, [] {
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         const std::vector<int> taken = exhaustDescriptors();
         HKEY key = nullptr;
         const LSTATUS first =
@@ -69,7 +69,7 @@ TEST_F(RegistryOpenFailureTest, WritesWithoutDescriptorsAtTheFirstCallLandOnceTh
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own while these are taken";
 #endif
     const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, descriptorLimit, [] {
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         const std::vector<int> taken = exhaustDescriptors();
         HKEY key = nullptr;
         const LSTATUS first = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Later", 0, nullptr, 0,
@@ -88,7 +88,7 @@ TEST_F(RegistryOpenFailureTest, WritesWithoutDescriptorsAtTheFirstCallLandOnceTh
     });
     ASSERT_EQ(code, 0);
 
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     EXPECT_EQ(readString(createKey(L"Software\\Later", KEY_READ, HKEY_LOCAL_MACHINE), L"v"),
               L"landed");
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Utf16.h"
-#include "platform/WinReg.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
 
@@ -21,16 +21,16 @@ protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
         setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
     }
 
     void TearDown() override {
         for (HKEY key : opened) {
             RegCloseKey(key);
         }
-        krel_platform::setRegistryHiveReadOnly(HKEY_CURRENT_USER, false);
-        krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
-        krel_platform::reopenRegistryStore();
+        krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_CURRENT_USER, false);
+        krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, false);
+        krel_platform::reopenRegistryStoreForTesting();
         TempDirectoryTest::TearDown();
     }
 

@@ -152,7 +152,7 @@ TEST_F(RegistryValueTest, RememberedValueIsNotReadThroughAClosedOrForeignHandle)
 TEST_F(RegistryValueTest, RememberedValueIsNotReadThroughAHandleOfAReopenedStore) {
     ASSERT_EQ(setString(key, L"v", L"remembered"), ERROR_SUCCESS);
     ASSERT_EQ(readString(key, L"v"), L"remembered");
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(key, L"v", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
 }

@@ -29,7 +29,7 @@ protected:
             },
             97,
             [] {
-                krel_platform::reopenRegistryStore();
+                krel_platform::reopenRegistryStoreForTesting();
                 HKEY key = nullptr;
                 if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Private\\Key", 0, nullptr, 0,
                                     KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
@@ -78,7 +78,7 @@ TEST_F(UserHivePrivacyTest, ExistingWiderHiveDirectoryKeepsWorking) {
     EXPECT_EQ(modeOf(directory), 0755u) << "left as its owner made it";
 
     setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     HKEY key = nullptr;
     ASSERT_EQ(openKey(L"Private\\Key", key), ERROR_SUCCESS);
     DWORD number = 0;
@@ -102,9 +102,9 @@ TEST_F(UserHivePrivacyTest, PrivilegedFirstWriteLeavesTheHiveToTheDirectoryOwner
     ASSERT_EQ(chmod(directory.c_str(), 0700), 0);
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     ASSERT_EQ(setString(createKey(L"Software\\Given"), L"v", L"by root"), ERROR_SUCCESS);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
 
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         struct stat status {};
@@ -113,7 +113,7 @@ TEST_F(UserHivePrivacyTest, PrivilegedFirstWriteLeavesTheHiveToTheDirectoryOwner
         EXPECT_EQ(status.st_gid, krel_test::NOBODY) << entry.path();
     }
     const int code = krel_test::runAsNobody([] {
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Given", 0, KEY_ALL_ACCESS, &key) !=
             ERROR_SUCCESS) {

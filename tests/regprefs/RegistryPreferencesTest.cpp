@@ -8,6 +8,7 @@
 #include "exception/KrelAccessException.h"
 #include "exception/KrelBackingStoreException.h"
 #include "exception/KrelObjectNotFoundException.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "prefs/Preferences.h"
 #include "regprefs/RegistryPrefsTestSupport.h"
 #include "support/MemoryPreferences.h"
@@ -138,7 +139,7 @@ TEST_F(RegistryNodeTest, GetReadsTheRegistryInUseAfterTheStoreIsReopened) {
     const std::filesystem::path other = root / "other";
     std::filesystem::create_directories(other);
     setenv("KREL_REGISTRY_DIR", other.c_str(), 1);
-    krel_platform::reopenRegistryStore();
+    krel_platform::reopenRegistryStoreForTesting();
     EXPECT_EQ(node->get(L"k", L"def"), L"def");
     ASSERT_EQ(setString(createKey(top), L"k", L"after"), ERROR_SUCCESS);
     EXPECT_EQ(node->get(L"k", L"def"), L"after");
@@ -199,7 +200,7 @@ TEST_F(RegistryNodeTest, RemoveNodeDeletesTheKeyWithItsSubkeys) {
 TEST_F(RegistryNodeTest, WritesOnAReadOnlyHiveAreSwallowed) {
     const auto node = systemNode();
     node->put(L"kept", L"before");
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     node->put(L"kept", L"after");
     node->putInt(L"number", 3);
     node->remove(L"kept");
@@ -209,7 +210,7 @@ TEST_F(RegistryNodeTest, WritesOnAReadOnlyHiveAreSwallowed) {
 
 TEST_F(RegistryNodeTest, RefusedRemovalThrowsBackingStoreWithTheCause) {
     const auto node = systemNode(L"/child");
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     EXPECT_TRUE(failsWithCause<krel_std::KrelAccessException>([&] { node->removeNode(); }));
 }
 

@@ -8,6 +8,7 @@
 #include "exception/KrelAccessException.h"
 #include "exception/KrelBackingStoreException.h"
 #include "exception/KrelIllegalArgumentException.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "prefs/Preferences.h"
 #include "regprefs/RegistryPrefsTestSupport.h"
 
@@ -25,7 +26,9 @@ protected:
         node->flush();
     }
 
-    void refuseWrites() { krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true); }
+    void refuseWrites() {
+        krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
+    }
 
     // Whether the action throws a backing store exception whose cause is the registry's
     // refusal.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include "ServiceManagerFixture.h"
+#include "platform/registry/WinRegForTesting.h"
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ protected:
         std::ofstream(recordFile()).flush();
         ASSERT_EQ(chown(recordFile().c_str(), account, account), 0);
         setenv("KREL_REGISTRY_DIR", hive.c_str(), 1);
-        krel_platform::reopenRegistryStore();
+        krel_platform::reopenRegistryStoreForTesting();
     }
 
     // The recorded lines that begin with the prefix, without it.

@@ -1,6 +1,7 @@
 // The service database in the machine hive, and services run as processes of their own that
 // answer controls and queries on their sockets.
 #include "ServiceManagerFixture.h"
+#include "platform/registry/WinRegForTesting.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(ServiceManagerTest, OpenAfterDeleteFails) {
 }
 
 TEST_F(ServiceManagerTest, AllAccessNeedsAWritableMachineHive) {
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     SC_HANDLE reader = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);

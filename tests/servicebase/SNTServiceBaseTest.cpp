@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/WinThread.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "platform/service/WinServiceForTesting.h"
 #include "servicebase/ServiceBaseFixture.h"
 #include "support/ModulePaths.h"
@@ -46,7 +47,7 @@ TEST_F(ServiceBaseOptionsTest, DashIInstallsOnceAndThenSaysItIsInstalled) {
 }
 
 TEST_F(ServiceBaseOptionsTest, DashIThatCannotInstallLogsTheError) {
-    krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
+    krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     EXPECT_EQ(parse({L"-i"}), 1);
     EXPECT_EQ(loggedCodes(), (Codes{L"SL1006"}));
     EXPECT_EQ(loggedMessages()[0], name + L" failed to install. Error 5\n");

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/DebugOutput.h"
+#include "platform/base/DebugOutputForTesting.h"
 
 namespace krel_test {
 
 class DebugOutputCapture {
 public:
     DebugOutputCapture() {
-        krel_platform::setDebugOutputHook([this](const std::wstring& text) {
+        krel_platform::setDebugOutputHookForTesting([this](const std::wstring& text) {
             std::lock_guard<std::mutex> guard(mutex);
             texts.push_back(text);
         });
     }
-    ~DebugOutputCapture() { krel_platform::setDebugOutputHook(nullptr); }
+    ~DebugOutputCapture() { krel_platform::setDebugOutputHookForTesting(nullptr); }
 
     std::vector<std::wstring> lines() const {
         std::lock_guard<std::mutex> guard(mutex);

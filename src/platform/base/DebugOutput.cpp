@@ -17,6 +17,7 @@
 #include "platform/UserNotice.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/base/DebugOutputForTesting.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ DebugSink& sink() {
 
 namespace krel_platform {
 
-void setDebugOutputHook(DebugOutputHook hook) {
+void setDebugOutputHookForTesting(DebugOutputHook hook) {
     DebugSink& s = sink();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.hook = std::move(hook);

@@ -37,20 +37,26 @@ BOOL fail(DWORD error) {
 }
 
 // The process a handle names: the calling process for the pseudo-handle (no object), or the
-// process object; false with ERROR_INVALID_HANDLE otherwise.
-bool resolve(HANDLE handle, pid_t& pid, std::shared_ptr<KernelProcess>& process) {
-    if (handle == CURRENT_PROCESS) {
-        pid = getpid();
-        return true;
+// process object; not found, with ERROR_INVALID_HANDLE, otherwise.
+struct ResolvedProcess {
+    explicit ResolvedProcess(HANDLE handle) {
+        if (handle == CURRENT_PROCESS) {
+            pid = getpid();
+            return;
+        }
+        object = krel_platform::referenceHandleAs<KernelProcess>(handle);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            found = false;
+            return;
+        }
+        pid = object->getPid();
     }
-    process = krel_platform::referenceHandleAs<KernelProcess>(handle);
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    pid = process->getPid();
-    return true;
-}
+
+    pid_t pid = 0;
+    std::shared_ptr<KernelProcess> object;
+    bool found = true;
+};
 
 // Owns the argument strings and the pointer array posix_spawn takes.
 class NarrowArguments {
@@ -282,32 +288,30 @@ HANDLE GetCurrentProcess() {
 }
 
 DWORD GetProcessId(HANDLE process) {
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    return resolve(process, pid, object) ? static_cast<DWORD>(pid) : 0;
+    const ResolvedProcess resolved(process);
+    return resolved.found ? static_cast<DWORD>(resolved.pid) : 0;
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return FALSE;
     }
     if (exitCode == nullptr) {
         return fail(ERROR_INVALID_PARAMETER);
     }
-    if (!object) {
+    if (!resolved.object) {
         *exitCode = STILL_ACTIVE;
         return TRUE;
     }
-    if (object->isChild()) {
+    if (resolved.object->isChild()) {
         DWORD code = 0;
-        *exitCode = ChildTable::instance().exitCode(pid, code) ? code : STILL_ACTIVE;
+        *exitCode = ChildTable::instance().exitCode(resolved.pid, code) ? code : STILL_ACTIVE;
         return TRUE;
     }
     ChildTable::instance().sweep();
-    if (object->hasEnded()) {
+    if (resolved.object->hasEnded()) {
         return fail(ERROR_NOT_SUPPORTED);
     }
     *exitCode = STILL_ACTIVE;
@@ -316,18 +320,17 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return FALSE;
     }
-    if (!object) {
+    if (!resolved.object) {
         _exit(static_cast<int>(exitCode));
     }
-    if (object->isChild()) {
-        ChildTable::instance().setTerminationCode(pid, exitCode);
+    if (resolved.object->isChild()) {
+        ChildTable::instance().setTerminationCode(resolved.pid, exitCode);
     }
-    if (pidfd_send_signal(object->getDescriptor(), SIGKILL, nullptr, 0) != 0) {
+    if (pidfd_send_signal(resolved.object->getDescriptor(), SIGKILL, nullptr, 0) != 0) {
         // An ended process is no longer there to be terminated, as on Windows.
         return fail(errno == ESRCH ? ERROR_ACCESS_DENIED
                                    : krel_platform::processErrorFromErrno(errno));
@@ -337,13 +340,12 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 
 DWORD GetPriorityClass(HANDLE process) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return 0;
     }
     errno = 0;
-    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(resolved.pid));
     if (nice == -1 && errno != 0) {
         SetLastError(krel_platform::processErrorFromErrno(errno));
         return 0;
@@ -353,9 +355,8 @@ DWORD GetPriorityClass(HANDLE process) {
 
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return FALSE;
     }
     const int nice = niceOfClass(priorityClass);
@@ -363,10 +364,10 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
         return fail(ERROR_INVALID_PARAMETER);
     }
     // Linux nice values belong to threads: every thread of the process gets the new one.
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::string tasks = "/proc/" + std::to_string(resolved.pid) + "/task";
     std::vector<pid_t> threads = numericEntries(tasks.c_str());
     if (threads.empty()) {
-        threads.push_back(pid);
+        threads.push_back(resolved.pid);
     }
     for (pid_t thread : threads) {
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) != 0 && errno != ESRCH) {
@@ -393,21 +394,20 @@ BOOL EnumProcesses(DWORD* processIds, DWORD bytes, LPDWORD bytesReturned) {
 
 BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return FALSE;
     }
     if (bytesNeeded == nullptr) {
         return fail(ERROR_INVALID_PARAMETER);
     }
     std::string target;
-    if (!executableOf(pid, target)) {
+    if (!executableOf(resolved.pid, target)) {
         return FALSE;
     }
     // The main module's handle stands for the executable; only GetModuleBaseNameW reads it.
     if (modules != nullptr && bytes >= sizeof(HMODULE)) {
-        modules[0] = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(pid));
+        modules[0] = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(resolved.pid));
     }
     *bytesNeeded = sizeof(HMODULE);
     return TRUE;
@@ -415,9 +415,8 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD b
 
 DWORD GetModuleBaseNameW(HANDLE process, HMODULE, LPWSTR baseName, DWORD size) {
     krel_platform::CancellationOff cancellationOff;
-    pid_t pid = 0;
-    std::shared_ptr<KernelProcess> object;
-    if (!resolve(process, pid, object)) {
+    const ResolvedProcess resolved(process);
+    if (!resolved.found) {
         return 0;
     }
     if (baseName == nullptr || size == 0) {
@@ -425,7 +424,7 @@ DWORD GetModuleBaseNameW(HANDLE process, HMODULE, LPWSTR baseName, DWORD size) {
         return 0;
     }
     std::string target;
-    if (!executableOf(pid, target)) {
+    if (!executableOf(resolved.pid, target)) {
         return 0;
     }
     std::wstring name = krel_platform::utf8ToWide(target.substr(target.rfind('/') + 1));

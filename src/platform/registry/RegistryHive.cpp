@@ -11,8 +11,10 @@
 #include "platform/FileReplacement.h"
 #include "platform/WinError.h"
 #include "platform/registry/RegistryNotifier.h"
+#include "platform/registry/RegistryTransaction.h"
 #include "platform/registry/RegistryValueBuffer.h"
 #include "platform/registry/RegistryValueCache.h"
+#include "platform/registry/WriteTurn.h"
 #include "platform/store/RegistryHiveFiles.h"
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/SqliteStatement.h"
@@ -49,35 +51,13 @@ constexpr int64_t NO_COUNTER = -1;
 // Where writers ring the doorbell file, apart from the write version at its start.
 constexpr off_t RING_OFFSET = 64;
 
-// The Windows error for an SQLite result.
-LSTATUS statusOf(int result) {
-    switch (result) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-        return ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return ERROR_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-        return ERROR_ACCESS_DENIED;
-    case SQLITE_NOMEM:
-        return ERROR_OUTOFMEMORY;
-    case SQLITE_FULL:
-        return ERROR_DISK_FULL;
-    default:
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-}
-
 // Steps a query that answers at most one row: ERROR_SUCCESS with the query on its row, none
 // when it answers no row, or the error.
 LSTATUS stepRow(SqliteStatement& query, LSTATUS none) {
     const int result = query.step();
-    return result == SQLITE_ROW ? ERROR_SUCCESS : result == SQLITE_DONE ? none : statusOf(result);
+    return result == SQLITE_ROW    ? ERROR_SUCCESS
+           : result == SQLITE_DONE ? none
+                                   : statusOfSqlite(result);
 }
 
 // A listing reads a run of at most this many entries, and stops early once the values' data
@@ -120,54 +100,6 @@ bool readEntries(SqliteStatement& query, std::vector<RegistryEnumCursor::Entry>&
     }
     return result == SQLITE_DONE;
 }
-
-// A transaction on the hive's connection, rolled back unless committed. A write transaction
-// takes the write lock at once, so it never fails half way for want of it, and marks the
-// hive's write version from then until its end.
-class Transaction {
-public:
-    Transaction(SqliteConnection& connection, bool write, RegistryValueCache* writes = nullptr)
-        : connection(connection), writes(writes) {
-        result = SqliteStatement(connection, write ? "BEGIN IMMEDIATE" : "BEGIN").run();
-        open = result == SQLITE_OK;
-        if (open && writes != nullptr) {
-            mark = writes->startWrite();
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction() {
-        if (open) {
-            SqliteStatement(connection, "ROLLBACK").run();
-            open = false;
-        }
-        finish();
-    }
-
-    LSTATUS begun() const { return statusOf(result); }
-    LSTATUS commit() {
-        result = SqliteStatement(connection, "COMMIT").run();
-        if (result == SQLITE_OK) {
-            open = false;
-            finish();
-        }
-        return statusOf(result);
-    }
-
-private:
-    void finish() {
-        if (writes != nullptr && mark != 0) {
-            writes->finishWrite(mark);
-            mark = 0;
-        }
-    }
-
-    SqliteConnection& connection;
-    RegistryValueCache* writes;
-    uint64_t mark = 0;
-    int result;
-    bool open;
-};
 
 } // namespace
 
@@ -259,7 +191,7 @@ LSTATUS RegistryHive::openReadOnly() {
     if (connection != nullptr) {
         return ERROR_SUCCESS;
     }
-    return error != 0 ? statusOfSystemError(error) : statusOf(result);
+    return error != 0 ? statusOfSystemError(error) : statusOfSqlite(result);
 }
 
 // A write-ahead log, so that a reader of any account, holding a read transaction as long as
@@ -271,20 +203,20 @@ LSTATUS RegistryHive::openReadOnly() {
 // counters.
 LSTATUS RegistryHive::initialise(SqliteConnection& candidate) {
     if (const int result = candidate.execute(JOURNAL)) {
-        return statusOf(result);
+        return statusOfSqlite(result);
     }
-    Transaction transaction(candidate, true);
+    RegistryTransaction transaction(candidate, true);
     if (LSTATUS status = transaction.begun()) {
         return status;
     }
     if (const int result = candidate.execute(SCHEMA)) {
-        return statusOf(result);
+        return statusOfSqlite(result);
     }
     SqliteStatement column(candidate, "SELECT 1 FROM pragma_table_info('keys')"
                                       " WHERE name = 'children'");
     LSTATUS status = stepRow(column, ERROR_FILE_NOT_FOUND);
     if (status == ERROR_FILE_NOT_FOUND) {
-        status = statusOf(
+        status = statusOfSqlite(
             candidate.execute("ALTER TABLE keys ADD COLUMN children INTEGER NOT NULL DEFAULT 0"));
     }
     if (status != ERROR_SUCCESS) {
@@ -297,11 +229,10 @@ LSTATUS RegistryHive::prepare() {
     if (ready.load(std::memory_order_acquire)) {
         return ERROR_SUCCESS;
     }
-    SqliteWriteLock::Turn turn(writeLock);
-    if (turn.status() != SQLITE_OK) {
-        return statusOf(turn.status());
+    WriteTurn turn(writeLock, mutex);
+    if (LSTATUS status = turn.status()) {
+        return status;
     }
-    std::lock_guard<std::mutex> guard(mutex);
     if (!ready.load(std::memory_order_relaxed)) {
         if (LSTATUS status = initialise(*connection)) {
             return status;
@@ -361,7 +292,7 @@ LSTATUS RegistryHive::openKey(int64_t base, LPCWSTR subKey, int64_t& key) {
 }
 
 LSTATUS RegistryHive::lookUp(int64_t base, const std::vector<RegistryName>& path, int64_t& key) {
-    Transaction transaction(*connection, false);
+    RegistryTransaction transaction(*connection, false);
     if (LSTATUS status = transaction.begun()) {
         return status;
     }
@@ -386,13 +317,9 @@ LSTATUS RegistryHive::createKey(int64_t base, LPCWSTR subKey, bool mayCreate, in
     if ((status = RegistryName::splitPath(subKey, path)) != ERROR_SUCCESS) {
         return status;
     }
-    SqliteWriteLock::Turn turn(writeLock);
-    if (turn.status() != SQLITE_OK) {
-        return statusOf(turn.status());
-    }
-    std::lock_guard<std::mutex> guard(mutex);
-    Transaction transaction(*connection, true, &cache);
-    if ((status = transaction.begun()) != ERROR_SUCCESS) {
+    WriteTurn turn(writeLock, mutex);
+    if ((status = turn.status()) != ERROR_SUCCESS ||
+        (status = turn.begin(*connection, cache)) != ERROR_SUCCESS) {
         return status;
     }
     size_t depth = 0;
@@ -410,14 +337,14 @@ LSTATUS RegistryHive::createKey(int64_t base, LPCWSTR subKey, bool mayCreate, in
                                    .bind(3, path[depth].folded())
                                    .run();
             if (result != SQLITE_OK) {
-                return statusOf(result);
+                return statusOfSqlite(result);
             }
             found = sqlite3_last_insert_rowid(connection->handle());
         }
         created = true;
         status = ERROR_SUCCESS;
     }
-    if (status == ERROR_SUCCESS && (status = transaction.commit()) == ERROR_SUCCESS) {
+    if (status == ERROR_SUCCESS && (status = turn.commit()) == ERROR_SUCCESS) {
         key = found;
     }
     return status;
@@ -477,7 +404,7 @@ LSTATUS RegistryHive::bumpCounter(int64_t key) {
     SqliteStatement bump(*connection, "UPDATE keys SET changes = changes + 1 WHERE id = ?1");
     const int result = bump.bind(1, key).run();
     if (result != SQLITE_OK) {
-        return statusOf(result);
+        return statusOfSqlite(result);
     }
     return sqlite3_changes(connection->handle()) == 0 ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
@@ -503,7 +430,7 @@ LSTATUS RegistryHive::deletedPlace(int64_t target, Deletion& deletion) {
 
 LSTATUS RegistryHive::bumpChildren(int64_t key) {
     SqliteStatement bump(*connection, "UPDATE keys SET children = children + 1 WHERE id = ?1");
-    return statusOf(bump.bind(1, key).run());
+    return statusOfSqlite(bump.bind(1, key).run());
 }
 
 template <typename Change>
@@ -515,13 +442,11 @@ LSTATUS RegistryHive::changeValues(int64_t key, Change change, const Deletion* d
         return status;
     }
     {
-        SqliteWriteLock::Turn turn(writeLock);
-        if (turn.status() != SQLITE_OK) {
-            return statusOf(turn.status());
+        WriteTurn turn(writeLock, mutex);
+        LSTATUS status = turn.status();
+        if (status == ERROR_SUCCESS) {
+            status = turn.begin(*connection, cache);
         }
-        std::lock_guard<std::mutex> guard(mutex);
-        Transaction transaction(*connection, true, &cache);
-        LSTATUS status = transaction.begun();
         if (status == ERROR_SUCCESS) {
             status = bumpCounter(key);
         }
@@ -529,7 +454,7 @@ LSTATUS RegistryHive::changeValues(int64_t key, Change change, const Deletion* d
             status = change();
         }
         if (status == ERROR_SUCCESS) {
-            status = transaction.commit();
+            status = turn.commit();
         }
         if (status != ERROR_SUCCESS) {
             return status;
@@ -549,12 +474,12 @@ LSTATUS RegistryHive::setValue(int64_t key, const RegistryName& name, DWORD type
                                "INSERT INTO vals(key, name, folded, type, data)"
                                " VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(key, folded)"
                                " DO UPDATE SET type = excluded.type, data = excluded.data");
-        return statusOf(upsert.bind(1, key)
-                            .bind(2, name.spelling())
-                            .bind(3, name.folded())
-                            .bind(4, static_cast<int64_t>(type))
-                            .bind(5, data, size)
-                            .run());
+        return statusOfSqlite(upsert.bind(1, key)
+                                  .bind(2, name.spelling())
+                                  .bind(3, name.folded())
+                                  .bind(4, static_cast<int64_t>(type))
+                                  .bind(5, data, size)
+                                  .run());
     });
 }
 
@@ -582,33 +507,36 @@ LSTATUS RegistryHive::deleteValue(int64_t key, const RegistryName& name) {
         &deletion);
 }
 
-LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
-                              std::wstring& name) {
+// The index-th entry of the key's listing, through the cursor given or the hive's own, is
+// handed to the use under the mutex.
+template <typename Use>
+LSTATUS RegistryHive::withListedEntry(int64_t key, DWORD index, bool values,
+                                      RegistryEnumCursor* cursor, Use use) {
     if (LSTATUS status = prepare()) {
         return status;
     }
     std::lock_guard<std::mutex> guard(mutex);
-    RegistryEnumCursor& at = cursor != nullptr ? *cursor : rootSubkeys;
-    if (LSTATUS status = listed(key, index, false, at)) {
+    RegistryEnumCursor& at = cursor != nullptr ? *cursor : values ? rootValues : rootSubkeys;
+    if (LSTATUS status = listed(key, index, values, at)) {
         return status;
     }
-    name = at.entryOfRun(key, index)->name;
-    return ERROR_SUCCESS;
+    return use(*at.entryOfRun(key, index));
+}
+
+LSTATUS RegistryHive::enumKey(int64_t key, DWORD index, RegistryEnumCursor* cursor,
+                              std::wstring& name) {
+    return withListedEntry(key, index, false, cursor, [&](const RegistryEnumCursor::Entry& entry) {
+        name = entry.name;
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegistryHive::enumValue(int64_t key, DWORD index, RegistryEnumCursor* cursor,
                                 std::wstring& name, const RegistryValueBuffer& buffer) {
-    if (LSTATUS status = prepare()) {
-        return status;
-    }
-    std::lock_guard<std::mutex> guard(mutex);
-    RegistryEnumCursor& at = cursor != nullptr ? *cursor : rootValues;
-    if (LSTATUS status = listed(key, index, true, at)) {
-        return status;
-    }
-    const RegistryEnumCursor::Entry& entry = *at.entryOfRun(key, index);
-    name = entry.name;
-    return buffer.deliver(entry.type, entry.data.data(), entry.data.size());
+    return withListedEntry(key, index, true, cursor, [&](const RegistryEnumCursor::Entry& entry) {
+        name = entry.name;
+        return buffer.deliver(entry.type, entry.data.data(), entry.data.size());
+    });
 }
 
 // The cursor's run answers while no process has written the hive since it was read, without a
@@ -624,7 +552,7 @@ LSTATUS RegistryHive::listed(int64_t key, DWORD index, bool values, RegistryEnum
     if (at.endsBefore(key, index, version)) {
         return ERROR_NO_MORE_ITEMS;
     }
-    Transaction transaction(*connection, false);
+    RegistryTransaction transaction(*connection, false);
     if (LSTATUS status = transaction.begun()) {
         return status;
     }
@@ -704,7 +632,7 @@ LSTATUS RegistryHive::readRun(int64_t key, DWORD index, bool values, RunStart fr
     int result = SQLITE_OK;
     const bool reachedEnd = readEntries(query, run, result);
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
-        return statusOf(result);
+        return statusOfSqlite(result);
     }
     if (from == RunStart::beforeEntry) {
         // The run was read backwards from the index; it never reaches the key's last entry.
@@ -727,13 +655,11 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
     }
     std::vector<int64_t> deleted;
     {
-        SqliteWriteLock::Turn turn(writeLock);
-        if (turn.status() != SQLITE_OK) {
-            return statusOf(turn.status());
+        WriteTurn turn(writeLock, mutex);
+        if (LSTATUS status = turn.status()) {
+            return status;
         }
-        std::lock_guard<std::mutex> guard(mutex);
-        Transaction transaction(*connection, true, &cache);
-        if (LSTATUS status = transaction.begun()) {
+        if (LSTATUS status = turn.begin(*connection, cache)) {
             return status;
         }
         size_t depth = 0;
@@ -758,17 +684,17 @@ LSTATUS RegistryHive::deleteTree(int64_t base, const std::vector<RegistryName>& 
             deleted.push_back(subtree.integer(0));
         }
         if (result != SQLITE_DONE) {
-            return statusOf(result);
+            return statusOfSqlite(result);
         }
         for (int64_t key : deleted) {
             SqliteStatement values(*connection, "DELETE FROM vals WHERE key = ?1");
             SqliteStatement keys(*connection, "DELETE FROM keys WHERE id = ?1");
             if ((result = values.bind(1, key).run()) != SQLITE_OK ||
                 (result = keys.bind(1, key).run()) != SQLITE_OK) {
-                return statusOf(result);
+                return statusOfSqlite(result);
             }
         }
-        if (LSTATUS status = transaction.commit()) {
+        if (LSTATUS status = turn.commit()) {
             return status;
         }
         lastDeletion = deletion;
@@ -839,7 +765,7 @@ std::vector<int64_t> RegistryHive::watchedCounters(const std::vector<int64_t>& k
     if (watchConnection == nullptr) {
         return counters;
     }
-    Transaction transaction(*watchConnection, false);
+    RegistryTransaction transaction(*watchConnection, false);
     for (size_t i = 0; i < keys.size(); ++i) {
         SqliteStatement query(*watchConnection, "SELECT changes FROM keys WHERE id = ?1");
         const LSTATUS status = stepRow(query.bind(1, keys[i]), ERROR_KEY_DELETED);

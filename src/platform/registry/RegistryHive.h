@@ -163,6 +163,9 @@ private:
     // Makes the cursor's run hold the key's value (subkey unless values) at the index:
     // ERROR_SUCCESS when it does, ERROR_NO_MORE_ITEMS past the last entry, or the error.
     LSTATUS listed(int64_t key, DWORD index, bool values, RegistryEnumCursor& at);
+    template <typename Use>
+    LSTATUS withListedEntry(int64_t key, DWORD index, bool values, RegistryEnumCursor* cursor,
+                            Use use);
     // Applies this process's latest deletion to the cursor's run when it is the one change since
     // the run was read; whether it did.
     bool followDeletion(int64_t key, bool values, int64_t counter, RegistryEnumCursor& at);

@@ -13,6 +13,7 @@
 #include "platform/registry/RegistryNotifier.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/registry/RegistryValueBuffer.h"
+#include "platform/registry/WinRegForTesting.h"
 #include "platform/sync/KernelEvent.h"
 
 using krel_platform::CancellationOff;
@@ -355,7 +356,7 @@ std::string registryHiveDirectory(HKEY root) {
                                                          : RegistryStore::localMachine);
 }
 
-void setRegistryHiveReadOnly(HKEY root, bool readOnly) {
+void setRegistryHiveReadOnlyForTesting(HKEY root, bool readOnly) {
     const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(root));
     if (low == 0x80000001u || low == 0x80000002u) {
         RegistryStore::instance().setForcedReadOnly(
@@ -364,7 +365,7 @@ void setRegistryHiveReadOnly(HKEY root, bool readOnly) {
     }
 }
 
-void reopenRegistryStore() {
+void reopenRegistryStoreForTesting() {
     RegistryStore::instance().reopen();
 }
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WinHandles.h"
+#include "platform/sync/EventObject.h"
 
 namespace krel_platform {
 
 // An event on an eventfd that is readable exactly while the event is signalled; the reset mode
 // is kept here. Every operation is called with kernelStateMutex() held.
-class KernelEvent : public KernelObject {
+class KernelEvent : public EventObject {
 public:
     // Empty when no descriptor can be made.
     static std::shared_ptr<KernelEvent> create(bool manualReset, bool initialState);
@@ -22,11 +22,9 @@ public:
     void addWaiter(WaitContext& context) override;
     void removeWaiter(WaitContext& context) override;
 
-    void set();
-    void reset();
-    // Releases the threads waiting now (a manual-reset event) or the earliest of them (an
-    // auto-reset event) and leaves the event not signalled.
-    void pulse();
+    void set() override;
+    void reset() override;
+    void pulse() override;
 
 private:
     KernelEvent(int descriptor, bool manualReset);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinHandles.h"
+#include "platform/sync/EventObject.h"
 
 namespace krel_platform {
 
@@ -24,7 +24,7 @@ class EventStateFile;
 // since another process may take it between a test and an acquire; a wait for several objects
 // that took it and then ends unsatisfied gives it back. A pulse releases the waiters of this
 // process only.
-class NamedEvent : public KernelObject {
+class NamedEvent : public EventObject {
 public:
     // The event of the name: started with the mode and state given when no process holds the
     // name, else the one held (alreadyExists set; its mode stays as it was made). Empty, errno
@@ -41,11 +41,10 @@ public:
     void addWaiter(WaitContext& context) override;
     void removeWaiter(WaitContext& context) override;
 
-    void set();
-    void reset();
-    // Releases the threads of this process waiting now (a manual-reset event) or the earliest
-    // of them (an auto-reset event) and leaves the event not signalled.
-    void pulse();
+    void set() override;
+    void reset() override;
+    // Releases the waiters of this process only.
+    void pulse() override;
 
 private:
     class Mirror;

@@ -6,6 +6,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/base/CancellationOff.h"
+#include "platform/sync/EventObject.h"
 #include "platform/sync/HandleWait.h"
 #include "platform/sync/KernelEvent.h"
 #include "platform/sync/KernelMutex.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using krel_platform::EventObject;
 using krel_platform::KernelEvent;
 using krel_platform::KernelMutex;
 using krel_platform::KernelObject;
@@ -118,16 +120,12 @@ HANDLE createNamedEvent(LPCWSTR name, bool manualReset, bool initialState) {
 
 // Runs an operation on the event a handle names (of this process or named), under the state
 // mutex.
-template <typename Operation> BOOL withEvent(HANDLE handle, Operation operation) {
+BOOL withEvent(HANDLE handle, void (EventObject::*operation)()) {
     krel_platform::CancellationOff cancellationOff;
     std::shared_ptr<KernelObject> object = krel_platform::referenceHandle(handle);
     std::lock_guard<std::mutex> guard(krel_platform::kernelStateMutex());
-    if (auto event = std::dynamic_pointer_cast<KernelEvent>(object)) {
-        operation(*event);
-        return TRUE;
-    }
-    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
-        operation(*named);
+    if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
+        (event.get()->*operation)();
         return TRUE;
     }
     SetLastError(ERROR_INVALID_HANDLE);
@@ -158,12 +156,8 @@ DWORD signalObject(HANDLE handle) {
     if (auto mutex = std::dynamic_pointer_cast<KernelMutex>(object)) {
         return mutex->release(GetCurrentThreadId()) ? ERROR_SUCCESS : ERROR_NOT_OWNER;
     }
-    if (auto event = std::dynamic_pointer_cast<KernelEvent>(object)) {
+    if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
         event->set();
-        return ERROR_SUCCESS;
-    }
-    if (auto named = std::dynamic_pointer_cast<NamedEvent>(object)) {
-        named->set();
         return ERROR_SUCCESS;
     }
     return ERROR_INVALID_HANDLE;
@@ -181,15 +175,15 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-    return withEvent(event, [](auto& e) { e.set(); });
+    return withEvent(event, &EventObject::set);
 }
 
 BOOL ResetEvent(HANDLE event) {
-    return withEvent(event, [](auto& e) { e.reset(); });
+    return withEvent(event, &EventObject::reset);
 }
 
 BOOL PulseEvent(HANDLE event) {
-    return withEvent(event, [](auto& e) { e.pulse(); });
+    return withEvent(event, &EventObject::pulse);
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
