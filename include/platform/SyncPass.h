@@ -9,6 +9,7 @@
 // series done.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <string>
@@ -55,12 +56,23 @@ public:
     // Notes a file renamed in place whose file and directory entry the pass makes durable.
     void join(const std::string& file, const std::string& directory);
 
+    // Takes over a descriptor of a file that a rename just unlinked, to close on the pass's
+    // helper threads: the last close frees the file's blocks, which a file system mounted to
+    // discard them does with a wait for the device, so the waits of many replacements overlap
+    // there instead of each holding up the thread that renamed. Once RETIRED_LIMIT descriptors
+    // are held, they are closed at once, so a long series holds few of the process's
+    // descriptors.
+    void retire(int descriptor);
+
+    static constexpr std::size_t RETIRED_LIMIT = 64;
+
     // Tests watch what each completion syncs; an empty observer ends the watch.
     static void setObserver(Observer observer);
 
 private:
     std::vector<std::string> files;
     std::vector<std::string> directories;
+    std::vector<int> retired;
     // The files and directories joined, each synced once.
     std::set<std::string> known;
     SyncPass* outer;

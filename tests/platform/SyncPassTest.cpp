@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/FileReplacement.h"
@@ -44,6 +45,25 @@ protected:
 
     std::string canonical(const std::string& name) const {
         return std::filesystem::canonical(native(name)).string();
+    }
+
+    // The descriptors of the process open on files below the directory that are no longer
+    // linked: the replaced files that a pass holds.
+    std::size_t heldReplacedFiles() const {
+        const std::string prefix = std::filesystem::canonical(root).string() + "/";
+        const std::string deleted = " (deleted)";
+        std::size_t held = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            std::error_code unreadable;
+            const std::string target = std::filesystem::read_symlink(entry, unreadable).string();
+            held +=
+                target.rfind(prefix, 0) == 0 && target.size() > deleted.size() &&
+                        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0
+                    ? 1
+                    : 0;
+        }
+        return held;
     }
 
     std::vector<std::string> syncedFiles;
@@ -113,4 +133,42 @@ TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(outer.complete());
     EXPECT_EQ(2u, syncedFiles.size());
+}
+
+class SyncPassReplacedFileTest : public SyncPassTest {};
+
+TEST_F(SyncPassReplacedFileTest, ReplacedFileIsClosedWhenThePassCompletes) {
+    writeBytes("a.cfg", "old");
+    SyncPass pass;
+    ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
+    EXPECT_EQ(1u, heldReplacedFiles());
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(0u, heldReplacedFiles());
+}
+
+TEST_F(SyncPassReplacedFileTest, PassEndedWithoutCompletionClosesTheReplacedFiles) {
+    writeBytes("a.cfg", "old");
+    {
+        SyncPass pass;
+        ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
+    }
+    EXPECT_EQ(0u, heldReplacedFiles());
+}
+
+TEST_F(SyncPassReplacedFileTest, LongSeriesHoldsFewerReplacedFilesThanTheLimit) {
+    writeBytes("a.cfg", "old");
+    SyncPass pass;
+    for (std::size_t turn = 0; turn <= SyncPass::RETIRED_LIMIT; ++turn) {
+        ASSERT_TRUE(replaceDeferred("a.cfg", std::to_string(turn)));
+        EXPECT_LT(heldReplacedFiles(), SyncPass::RETIRED_LIMIT);
+    }
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(0u, heldReplacedFiles());
+}
+
+TEST_F(SyncPassReplacedFileTest, ReplacementWithoutDeferralHoldsNoReplacedFile) {
+    writeBytes("a.cfg", "old");
+    SyncPass pass;
+    ASSERT_TRUE(replace("a.cfg", "new"));
+    EXPECT_EQ(0u, heldReplacedFiles());
 }

@@ -62,15 +62,21 @@ bool syncPath(const std::string& path, int flags) {
 // asked for at the same time are served together.
 const std::size_t SYNC_THREADS = 8;
 
-// The paths of the pass with the open flags of each, synced in turn by every thread that runs it.
+// The descriptors to close and the paths of the pass with the open flags of each, closed and
+// synced in turn by every thread that runs it.
 class SyncWork {
 public:
+    explicit SyncWork(std::vector<int> closing) : descriptors(std::move(closing)) {}
+
     void add(const std::string& path, int flags) { entries.emplace_back(path, flags); }
-    std::size_t size() const { return entries.size(); }
+    std::size_t size() const { return descriptors.size() + entries.size(); }
 
     void run() {
-        for (std::size_t index = next++; index < entries.size(); index = next++) {
-            if (!syncPath(entries[index].first, entries[index].second)) {
+        for (std::size_t index = next++; index < size(); index = next++) {
+            if (index < descriptors.size()) {
+                close(descriptors[index]);
+            } else if (!syncPath(entries[index - descriptors.size()].first,
+                                 entries[index - descriptors.size()].second)) {
                 error = errno;
             }
         }
@@ -80,6 +86,7 @@ public:
     int failure() const { return error; }
 
 private:
+    std::vector<int> descriptors;
     std::vector<std::pair<std::string, int>> entries;
     std::atomic<std::size_t> next{0};
     std::atomic<int> error{0};
@@ -134,7 +141,7 @@ SyncPass::SyncPass() : outer(openPass) {
 }
 
 SyncPass::~SyncPass() {
-    if (!files.empty()) {
+    if (!files.empty() || !retired.empty()) {
         complete();
     }
     openPass = outer;
@@ -142,7 +149,8 @@ SyncPass::~SyncPass() {
 
 bool SyncPass::complete() {
     notifyObserver(files, directories);
-    SyncWork work;
+    SyncWork work(std::move(retired));
+    retired.clear();
     for (const std::string& file : files) {
         work.add(file, O_NONBLOCK);
     }
@@ -171,6 +179,15 @@ void SyncPass::join(const std::string& file, const std::string& directory) {
     }
     if (known.insert(directory).second) {
         directories.push_back(directory);
+    }
+}
+
+void SyncPass::retire(int descriptor) {
+    retired.push_back(descriptor);
+    if (retired.size() >= RETIRED_LIMIT) {
+        SyncWork work(std::move(retired));
+        retired.clear();
+        runShared(work);
     }
 }
 
