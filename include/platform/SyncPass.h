@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     // thread's last Windows error set when a sync failed. The pass stays open, empty.
     bool complete();
 
+    // Runs task(0) to task(count - 1), each once, a few at once on the calling thread and on
+    // helper threads that end before it returns. The replacements that a task commits under a
+    // Deferral join this pass, on whichever thread it runs. The task must not throw.
+    void runShared(std::size_t count, const std::function<void(std::size_t)>& task);
+
     // The pass that a replacement committed now on the calling thread joins: the thread's open
     // pass while a Deferral lives on the thread, none otherwise.
     static SyncPass* joined();
@@ -75,6 +81,8 @@ private:
     std::vector<int> retired;
     // The files and directories joined, each synced once.
     std::set<std::string> known;
+    // Guards the four above against the threads of runShared.
+    std::mutex entriesLock;
     SyncPass* outer;
 };
 

@@ -2,6 +2,7 @@
 // file by file and each directory once, when the pass completes.
 #include "platform/SyncPass.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -133,6 +134,28 @@ TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(outer.complete());
     EXPECT_EQ(2u, syncedFiles.size());
+}
+
+TEST_F(SyncPassTest, RunSharedRunsEveryItemOnce) {
+    SyncPass pass;
+    std::vector<std::atomic<int>> runs(100);
+    pass.runShared(runs.size(), [&runs](std::size_t index) { ++runs[index]; });
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        EXPECT_EQ(1, runs[index].load()) << index;
+    }
+}
+
+TEST_F(SyncPassTest, ReplacementsOfRunSharedItemsJoinThePass) {
+    SyncPass pass;
+    std::vector<int> replaced(20, 0);
+    pass.runShared(replaced.size(), [this, &replaced](std::size_t index) {
+        replaced[index] = replaceDeferred("f" + std::to_string(index) + ".cfg", "x") ? 1 : 0;
+    });
+    ASSERT_EQ(std::vector<int>(20, 1), replaced);
+    EXPECT_TRUE(syncedFiles.empty());
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(20u, syncedFiles.size());
+    EXPECT_EQ(1u, syncedDirectories.size());
 }
 
 class SyncPassReplacedFileTest : public SyncPassTest {};
