@@ -745,12 +745,13 @@ bool FileReplacement::isHeldByWriterInPlace() const {
 }
 
 // A descriptor of the file that the rename replaces, so that the pass, not the rename, makes
-// its last close; -1 when there is none or it cannot be opened.
+// its last close; -1 when there is none or it cannot be opened. A path descriptor: it keeps the
+// file without opening it, so whatever is at the name then is neither read nor started.
 int FileReplacement::openReplaced() const {
     if (!existed) {
         return -1;
     }
-    return open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool FileReplacement::putInPlace() {
