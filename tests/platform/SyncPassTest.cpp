@@ -5,10 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/FileReplacement.h"
+#include "support/HeldFiles.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -48,24 +48,8 @@ protected:
         return std::filesystem::canonical(native(name)).string();
     }
 
-    // The descriptors of the process open on files below the directory that are no longer
-    // linked: the replaced files that a pass holds.
-    std::size_t heldReplacedFiles() const {
-        const std::string prefix = std::filesystem::canonical(root).string() + "/";
-        const std::string deleted = " (deleted)";
-        std::size_t held = 0;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-            std::error_code unreadable;
-            const std::string target = std::filesystem::read_symlink(entry, unreadable).string();
-            held +=
-                target.rfind(prefix, 0) == 0 && target.size() > deleted.size() &&
-                        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0
-                    ? 1
-                    : 0;
-        }
-        return held;
-    }
+    // The replaced files below the directory that a pass holds open.
+    std::size_t heldReplacedFiles() const { return krel_test::heldUnlinkedFilesBelow(root); }
 
     std::vector<std::string> syncedFiles;
     std::vector<std::string> syncedDirectories;
