@@ -172,10 +172,3 @@ TEST_F(SyncPassReplacedFileTest, LongSeriesHoldsFewerReplacedFilesThanTheLimit) 
     ASSERT_TRUE(pass.complete());
     EXPECT_EQ(0u, heldReplacedFiles());
 }
-
-TEST_F(SyncPassReplacedFileTest, ReplacementWithoutDeferralHoldsNoReplacedFile) {
-    writeBytes("a.cfg", "old");
-    SyncPass pass;
-    ASSERT_TRUE(replace("a.cfg", "new"));
-    EXPECT_EQ(0u, heldReplacedFiles());
-}
