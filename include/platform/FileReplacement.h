@@ -105,6 +105,7 @@ private:
     bool takeWritersTurn(const struct stat* seen, struct stat& status);
     bool noteTargetInTurn(struct stat& status);
     bool isHeldByWriterInPlace() const;
+    int openReplaced() const;
     bool putInPlace();
     void releaseLock();
     void removeStaleTemporaries() const;

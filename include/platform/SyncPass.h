@@ -9,7 +9,9 @@
 // series done.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +50,11 @@ public:
     // thread's last Windows error set when a sync failed. The pass stays open, empty.
     bool complete();
 
+    // Runs task(0) to task(count - 1), each once, a few at once on the calling thread and on
+    // helper threads that end before it returns. The replacements that a task commits under a
+    // Deferral join this pass, on whichever thread it runs. The task must not throw.
+    void runShared(std::size_t count, const std::function<void(std::size_t)>& task);
+
     // The pass that a replacement committed now on the calling thread joins: the thread's open
     // pass while a Deferral lives on the thread, none otherwise.
     static SyncPass* joined();
@@ -55,14 +62,27 @@ public:
     // Notes a file renamed in place whose file and directory entry the pass makes durable.
     void join(const std::string& file, const std::string& directory);
 
+    // Takes over a descriptor of a file that a rename just unlinked, to close on the pass's
+    // helper threads: the last close frees the file's blocks, which a file system mounted to
+    // discard them does with a wait for the device, so the waits of many replacements overlap
+    // there instead of each holding up the thread that renamed. Once RETIRED_LIMIT descriptors
+    // are held, they are closed at once, so a long series holds few of the process's
+    // descriptors.
+    void retire(int descriptor);
+
+    static constexpr std::size_t RETIRED_LIMIT = 64;
+
     // Tests watch what each completion syncs; an empty observer ends the watch.
     static void setObserver(Observer observer);
 
 private:
     std::vector<std::string> files;
     std::vector<std::string> directories;
+    std::vector<int> retired;
     // The files and directories joined, each synced once.
     std::set<std::string> known;
+    // Guards the four above against the threads of runShared.
+    std::mutex entriesLock;
     SyncPass* outer;
 };
 

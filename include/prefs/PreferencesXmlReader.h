@@ -93,7 +93,9 @@ private:
     // Whether an ancestor of the node took entries too.
     bool hasStoredAncestor(const boost::shared_ptr<Preferences>& node) const;
     // Flushes each node that took entries once: a node below another such node is flushed with
-    // that node's subtree. Every node is tried; the first failure is thrown after the last try.
+    // that node's subtree, and a few subtrees are flushed at once on helper threads. Every node
+    // is tried; the failure of the first failing subtree in document order is thrown after the
+    // last try.
     void flushStoredNodes();
     // The same after a failure of the import, which stays the failure reported.
     void flushStoredNodesAfterFailure();

@@ -81,14 +81,18 @@ Configuration::StringList Configuration::getSectionNames() const {
     return names;
 }
 
+// Checked first, as a new element checks them, so a refused key or value leaves no new section
+// behind; the section then sets the text in place, with no element made and copied out again.
 void Configuration::setValue(const std::wstring& key, const std::wstring& value,
                              const std::wstring& section) {
-    ErrorUtils::isEmptyEx(ConfigurationText::trim(key), L"krel_std::Configuration::setValue",
-                          L"key");
-    // Made first, so a refused key or value leaves no new section behind.
-    const ConfigurationElement element(key, value);
+    if (ConfigurationText::trimmed(key).empty()) {
+        ErrorUtils::isEmptyEx(std::wstring(), L"krel_std::Configuration::setValue", L"key");
+    }
+    ConfigurationText::checkSingleLine(key, L"krel_std::ConfigurationElement::setKey", L"key");
+    ConfigurationText::checkSingleLine(value, L"krel_std::ConfigurationElement::setValue",
+                                       L"value");
     AutoLock<Lock> guard(lock);
-    getSection(section).appendElement(element);
+    getSection(section).setValue(key, value);
 }
 
 bool Configuration::containsKey(const std::wstring& key, const std::wstring& section) const {

@@ -34,9 +34,19 @@ std::wstring_view ConfigurationText::trimmedRight(std::wstring_view text) {
     return text.substr(0, end);
 }
 
+// One look at each character; every character that ends a line, and NUL, lies below the space.
+bool ConfigurationText::isSingleLine(std::wstring_view text) {
+    for (const wchar_t character : text) {
+        if (character < L' ' && (character == L'\r' || character == L'\n' || character == L'\0')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ConfigurationText::checkSingleLine(const std::wstring& text, const wchar_t* context,
                                         const wchar_t* name) {
-    if (text.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos) {
+    if (isSingleLine(text)) {
         return;
     }
     const std::wstring message =

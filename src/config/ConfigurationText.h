@@ -30,6 +30,8 @@ public:
     // early when written, and the rest would be read back as other lines (sections or keys).
     static void checkSingleLine(const std::wstring& text, const wchar_t* context,
                                 const wchar_t* name);
+    // Whether the text holds no CR, LF or NUL.
+    static bool isSingleLine(std::wstring_view text);
 
     // Refuses text holding a character that the charset cannot hold (see
     // ConfigurationCodec::findUnencodable) with KrelIllegalArgumentException "<subject> contains

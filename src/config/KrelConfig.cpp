@@ -112,11 +112,15 @@ void KrelConfig::setValue(const std::wstring& key, const std::wstring& value,
     bool due = true;
     {
         AutoLock<Lock> guard(lock);
-        if (containsKey(key, section)) {
+        // Only the empty text needs the second lookup to tell a held key from a missing one.
+        const std::wstring held = getValue(key, section);
+        if (!held.empty() || containsKey(key, section)) {
             type = ConfigurationChangeEvent::Changed;
-            due = getValue(key, section) != value;
+            due = held != value;
         }
         Configuration::setValue(key, value, section);
+        // The event is made only for listeners present when the value changed.
+        due = due && !listeners.empty();
     }
     if (due) {
         notifyListeners(ConfigurationChangeEvent(getPath(), type, section, key, value));

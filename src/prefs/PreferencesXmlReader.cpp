@@ -106,6 +106,23 @@ void completeSyncPass(krel_platform::SyncPass& pass) {
     }
 }
 
+// Flushes the node and its subtree, and answers the failure, if any.
+std::exception_ptr flushFailure(Preferences& node) {
+    std::exception_ptr failure;
+    krel_std_internal::callSwallowing([&] { node.flush(); },
+                                      [&] {
+                                          try {
+                                              throw;
+                                          } catch (const KrelIllegalStateException&) {
+                                              // The node was removed meanwhile: its entries are
+                                              // skipped, as a put into it is.
+                                          } catch (...) {
+                                              failure = std::current_exception();
+                                          }
+                                      });
+    return failure;
+}
+
 } // namespace
 
 PreferencesXmlReader::PreferencesXmlReader(const std::wstring& inputFilename)
@@ -392,26 +409,18 @@ void PreferencesXmlReader::flushStoredNodes() {
     }
     storedNodes.clear();
     storedNodeSet.clear();
-    // The nodes' files are written out one by one and made durable together at the end.
+    // The subtrees are flushed a few at once, so that the waits for their files' write-outs
+    // overlap, and their files are made durable together at the end. The failure reported is
+    // that of the first failing subtree in document order.
     krel_platform::SyncPass pass;
-    std::exception_ptr firstFailure;
-    for (const boost::shared_ptr<Preferences>& node : topmost) {
-        krel_std_internal::callSwallowing([&] { node->flush(); },
-                                          [&] {
-                                              try {
-                                                  throw;
-                                              } catch (const KrelIllegalStateException&) {
-                                                  // The node was removed meanwhile: its entries are
-                                                  // skipped, as a put into it is.
-                                              } catch (...) {
-                                                  if (!firstFailure) {
-                                                      firstFailure = std::current_exception();
-                                                  }
-                                              }
-                                          });
-    }
-    if (firstFailure) {
-        std::rethrow_exception(firstFailure);
+    std::vector<std::exception_ptr> failures(topmost.size());
+    pass.runShared(topmost.size(), [&topmost, &failures](std::size_t index) {
+        failures[index] = flushFailure(*topmost[index]);
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     completeSyncPass(pass);
 }

@@ -198,6 +198,16 @@ TEST(ConfigurationTest, EmptyKeyIsRefusedAndRefusedTextAddsNoSection) {
     EXPECT_FALSE(configuration.containsSection(L"S"));
 }
 
+TEST(ConfigurationTest, RefusedTextLeavesTheHeldValue) {
+    Configuration configuration;
+    configuration.setValue(L"k", L"v", L"S");
+    EXPECT_THROW(configuration.setValue(L"k", std::wstring(L"a\0b", 3), L"S"),
+                 KrelIllegalArgumentException);
+    EXPECT_THROW(configuration.setValue(L"k\r", L"w", L"S"), KrelIllegalArgumentException);
+    EXPECT_EQ(configuration.getValue(L"k", L"S"), L"v");
+    EXPECT_EQ(configuration.getKeys(L"S"), Configuration::StringList{L"k"});
+}
+
 TEST(ConfigurationTest, RemovingTheUnnamedSectionEmptiesItAndKeepsItFirst) {
     Configuration configuration;
     configuration.setValue(L"k", L"v");

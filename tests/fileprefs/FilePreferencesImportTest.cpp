@@ -2,10 +2,12 @@
 // out in one sync pass, and another process's keys in a node it rewrites are kept.
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fileprefs/FilePrefsTestSupport.h"
 #include "platform/SyncPass.h"
+#include "support/HeldFiles.h"
 #include "support/MemoryPreferences.h"
 
 using krel_platform::SyncPass;
@@ -16,6 +18,11 @@ using krel_test::runWriter;
 namespace {
 
 const int NODES = 4;
+
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat status {};
+    return stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 std::wstring childName(int index) {
     return L"child" + std::to_wstring(index);
@@ -56,6 +63,11 @@ protected:
             node->node(childName(index))->put(L"key", value + std::to_wstring(index));
         }
         node->flush();
+    }
+
+    // The descriptors of the process open on files of the test's node that are no longer linked.
+    std::size_t heldUnlinkedFiles() const {
+        return krel_test::heldUnlinkedFilesBelow(userDirectory());
     }
 
     bool wasSynced(const std::vector<std::string>& synced,
@@ -103,4 +115,13 @@ TEST_F(FileImportTest, ImportKeepsAKeyThatAnotherProcessFlushedToTheNode) {
     const std::string file = readFile(userDirectory("child1") / "prefs.cfg");
     EXPECT_NE(std::string::npos, file.find("theirs=2")) << file;
     EXPECT_NE(std::string::npos, file.find("key=imported 1")) << file;
+}
+
+TEST_F(FileImportTest, ImportHoldsNoReplacedFileOnceItReturns) {
+    const std::wstring document = exportChildren(L"imported ");
+    putChildren(L"local ");
+    const ino_t before = inodeOf(userDirectory("child0") / "prefs.cfg");
+    Preferences::importPreferences(document);
+    ASSERT_NE(before, inodeOf(userDirectory("child0") / "prefs.cfg"));
+    EXPECT_EQ(0u, heldUnlinkedFiles());
 }

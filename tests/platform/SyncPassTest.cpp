@@ -2,11 +2,13 @@
 // file by file and each directory once, when the pass completes.
 #include "platform/SyncPass.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/FileReplacement.h"
+#include "support/HeldFiles.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -45,6 +47,9 @@ protected:
     std::string canonical(const std::string& name) const {
         return std::filesystem::canonical(native(name)).string();
     }
+
+    // The replaced files below the directory that a pass holds open.
+    std::size_t heldReplacedFiles() const { return krel_test::heldUnlinkedFilesBelow(root); }
 
     std::vector<std::string> syncedFiles;
     std::vector<std::string> syncedDirectories;
@@ -113,4 +118,57 @@ TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(outer.complete());
     EXPECT_EQ(2u, syncedFiles.size());
+}
+
+TEST_F(SyncPassTest, RunSharedRunsEveryItemOnce) {
+    SyncPass pass;
+    std::vector<std::atomic<int>> runs(100);
+    pass.runShared(runs.size(), [&runs](std::size_t index) { ++runs[index]; });
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        EXPECT_EQ(1, runs[index].load()) << index;
+    }
+}
+
+TEST_F(SyncPassTest, ReplacementsOfRunSharedItemsJoinThePass) {
+    SyncPass pass;
+    std::vector<int> replaced(20, 0);
+    pass.runShared(replaced.size(), [this, &replaced](std::size_t index) {
+        replaced[index] = replaceDeferred("f" + std::to_string(index) + ".cfg", "x") ? 1 : 0;
+    });
+    ASSERT_EQ(std::vector<int>(20, 1), replaced);
+    EXPECT_TRUE(syncedFiles.empty());
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(20u, syncedFiles.size());
+    EXPECT_EQ(1u, syncedDirectories.size());
+}
+
+class SyncPassReplacedFileTest : public SyncPassTest {};
+
+TEST_F(SyncPassReplacedFileTest, ReplacedFileIsClosedWhenThePassCompletes) {
+    writeBytes("a.cfg", "old");
+    SyncPass pass;
+    ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
+    EXPECT_EQ(1u, heldReplacedFiles());
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(0u, heldReplacedFiles());
+}
+
+TEST_F(SyncPassReplacedFileTest, PassEndedWithoutCompletionClosesTheReplacedFiles) {
+    writeBytes("a.cfg", "old");
+    {
+        SyncPass pass;
+        ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
+    }
+    EXPECT_EQ(0u, heldReplacedFiles());
+}
+
+TEST_F(SyncPassReplacedFileTest, LongSeriesHoldsFewerReplacedFilesThanTheLimit) {
+    writeBytes("a.cfg", "old");
+    SyncPass pass;
+    for (std::size_t turn = 0; turn <= SyncPass::RETIRED_LIMIT; ++turn) {
+        ASSERT_TRUE(replaceDeferred("a.cfg", std::to_string(turn)));
+        EXPECT_LT(heldReplacedFiles(), SyncPass::RETIRED_LIMIT);
+    }
+    ASSERT_TRUE(pass.complete());
+    EXPECT_EQ(0u, heldReplacedFiles());
 }

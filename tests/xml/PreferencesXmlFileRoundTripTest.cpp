@@ -261,6 +261,32 @@ TEST_F(PreferencesXmlFileRoundTripTest, AnImportMeetingAnUnwritableNodeStillStor
     EXPECT_EQ(storedPairs("last"), (Pairs{"c=3"}));
 }
 
+TEST_F(PreferencesXmlFileRoundTripTest, TheFailureReportedIsThatOfTheFirstUnwritableNode) {
+    for (const char* name : {"blocked1", "blocked2"}) {
+        base->node(krel_platform::utf8ToWide(name));
+        std::filesystem::create_directory(prefsDirectory() / "user" / baseName / name /
+                                          "prefs.cfg");
+    }
+    // Many nodes, so that several are flushed at once: the first blocked one among the first.
+    std::string nodes;
+    for (int index = 0; index < 12; ++index) {
+        nodes += nodeElement("n" + std::to_string(index), {"a=1"});
+        nodes += index == 2 ? nodeElement("blocked1", {"b=2"}) : std::string();
+    }
+    nodes += nodeElement("blocked2", {"c=3"});
+    try {
+        krel_std::Preferences::importPreferences(baseDocument({nodes}));
+        FAIL() << "no exception";
+    } catch (const krel_std::KrelBackingStoreException& error) {
+        const std::wstring trace = error.toString();
+        EXPECT_NE(trace.find(L"blocked1"), std::wstring::npos) << trace;
+        EXPECT_EQ(trace.find(L"blocked2"), std::wstring::npos) << trace;
+    }
+    for (int index = 0; index < 12; ++index) {
+        EXPECT_EQ(storedPairs("n" + std::to_string(index)), (Pairs{"a=1"})) << index;
+    }
+}
+
 TEST_F(PreferencesXmlFileRoundTripTest, AnUnchangedReimportRewritesNoNodeFile) {
     const std::wstring document =
         baseDocument({nodeElement("one", {"a=1", "b=2"}, nodeElement("inner", {"c=3"})),

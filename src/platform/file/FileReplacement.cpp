@@ -559,13 +559,20 @@ bool FileReplacement::commit() {
     if (!closed) {
         setLastErrorFromErrno();
     }
+    const int replaced = closed && pass != nullptr ? openReplaced() : -1;
     if (!closed || !putInPlace()) {
+        if (replaced >= 0) {
+            close(replaced);
+        }
         abandon();
         return false;
     }
     temporary.clear();
     if (pass != nullptr) {
         pass->join(target, directoryOf(target));
+        if (replaced >= 0) {
+            pass->retire(replaced);
+        }
     } else {
         syncDirectory(directoryOf(target));
     }
@@ -735,6 +742,16 @@ bool FileReplacement::isHeldByWriterInPlace() const {
     }
     SetLastError(ERROR_SHARING_VIOLATION);
     return true;
+}
+
+// A descriptor of the file that the rename replaces, so that the pass, not the rename, makes
+// its last close; -1 when there is none or it cannot be opened. A path descriptor: it keeps the
+// file without opening it, so whatever is at the name then is neither read nor started.
+int FileReplacement::openReplaced() const {
+    if (!existed) {
+        return -1;
+    }
+    return open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool FileReplacement::putInPlace() {

@@ -62,17 +62,21 @@ bool syncPath(const std::string& path, int flags) {
 // asked for at the same time are served together.
 const std::size_t SYNC_THREADS = 8;
 
-// The paths of the pass with the open flags of each, synced in turn by every thread that runs it.
+// The descriptors to close and the paths of the pass with the open flags of each, closed and
+// synced in turn.
 class SyncWork {
 public:
-    void add(const std::string& path, int flags) { entries.emplace_back(path, flags); }
-    std::size_t size() const { return entries.size(); }
+    explicit SyncWork(std::vector<int> closing) : descriptors(std::move(closing)) {}
 
-    void run() {
-        for (std::size_t index = next++; index < entries.size(); index = next++) {
-            if (!syncPath(entries[index].first, entries[index].second)) {
-                error = errno;
-            }
+    void add(const std::string& path, int flags) { entries.emplace_back(path, flags); }
+    std::size_t size() const { return descriptors.size() + entries.size(); }
+
+    void run(std::size_t index) {
+        if (index < descriptors.size()) {
+            close(descriptors[index]);
+        } else if (!syncPath(entries[index - descriptors.size()].first,
+                             entries[index - descriptors.size()].second)) {
+            error = errno;
         }
     }
 
@@ -80,14 +84,39 @@ public:
     int failure() const { return error; }
 
 private:
+    std::vector<int> descriptors;
     std::vector<std::pair<std::string, int>> entries;
-    std::atomic<std::size_t> next{0};
     std::atomic<int> error{0};
 };
 
-// Starts helpers that run the work, as many as are wanted and can be started. They block every
+// Items 0 to count - 1 of a task, each taken once by whichever thread asks first. The threads
+// that run it commit to the pass given, if any.
+class SharedTask {
+public:
+    SharedTask(std::size_t count, const std::function<void(std::size_t)>& task, SyncPass* pass)
+        : count(count), task(task), pass(pass) {}
+
+    std::size_t size() const { return count; }
+
+    void run() {
+        SyncPass* const outer = openPass;
+        openPass = pass;
+        for (std::size_t index = next++; index < count; index = next++) {
+            task(index);
+        }
+        openPass = outer;
+    }
+
+private:
+    const std::size_t count;
+    const std::function<void(std::size_t)>& task;
+    SyncPass* const pass;
+    std::atomic<std::size_t> next{0};
+};
+
+// Starts helpers that run the task, as many as are wanted and can be started. They block every
 // signal, so none of them takes one meant for the process's own threads.
-void startHelpers(SyncWork& work, std::size_t wanted, std::vector<std::thread>& helpers) {
+void startHelpers(SharedTask& work, std::size_t wanted, std::vector<std::thread>& helpers) {
     helpers.reserve(wanted);
     sigset_t all;
     sigset_t callers;
@@ -103,9 +132,9 @@ void startHelpers(SyncWork& work, std::size_t wanted, std::vector<std::thread>& 
     pthread_sigmask(SIG_SETMASK, &callers, nullptr);
 }
 
-// Runs the work on the calling thread and on helpers beside it; a helper that cannot be started
-// leaves its share to the others. The caller is not cancelled while helpers still use the work.
-void runShared(SyncWork& work) {
+// Runs the task on the calling thread and on helpers beside it; a helper that cannot be started
+// leaves its share to the others. The caller is not cancelled while helpers still use the task.
+void runOnHelpers(SharedTask& work) {
     int cancelState = PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     std::vector<std::thread> helpers;
@@ -117,6 +146,12 @@ void runShared(SyncWork& work) {
         helper.join();
     }
     pthread_setcancelstate(cancelState, nullptr);
+}
+
+void syncShared(SyncWork& work) {
+    const std::function<void(std::size_t)> task = [&work](std::size_t index) { work.run(index); };
+    SharedTask shared(work.size(), task, nullptr);
+    runOnHelpers(shared);
 }
 
 } // namespace
@@ -134,25 +169,32 @@ SyncPass::SyncPass() : outer(openPass) {
 }
 
 SyncPass::~SyncPass() {
-    if (!files.empty()) {
+    if (!files.empty() || !retired.empty()) {
         complete();
     }
     openPass = outer;
 }
 
 bool SyncPass::complete() {
-    notifyObserver(files, directories);
-    SyncWork work;
-    for (const std::string& file : files) {
+    std::vector<std::string> syncedFiles;
+    std::vector<std::string> syncedDirectories;
+    std::vector<int> closing;
+    {
+        std::lock_guard<std::mutex> guard(entriesLock);
+        syncedFiles.swap(files);
+        syncedDirectories.swap(directories);
+        closing.swap(retired);
+        known.clear();
+    }
+    notifyObserver(syncedFiles, syncedDirectories);
+    SyncWork work(std::move(closing));
+    for (const std::string& file : syncedFiles) {
         work.add(file, O_NONBLOCK);
     }
-    for (const std::string& directory : directories) {
+    for (const std::string& directory : syncedDirectories) {
         work.add(directory, O_DIRECTORY);
     }
-    runShared(work);
-    files.clear();
-    directories.clear();
-    known.clear();
+    syncShared(work);
     if (work.failure() != 0) {
         errno = work.failure();
         setLastErrorFromErrno();
@@ -161,16 +203,37 @@ bool SyncPass::complete() {
     return true;
 }
 
+void SyncPass::runShared(std::size_t count, const std::function<void(std::size_t)>& task) {
+    SharedTask shared(count, task, this);
+    runOnHelpers(shared);
+}
+
 SyncPass* SyncPass::joined() {
     return deferring ? openPass : nullptr;
 }
 
 void SyncPass::join(const std::string& file, const std::string& directory) {
+    std::lock_guard<std::mutex> guard(entriesLock);
     if (known.insert(file).second) {
         files.push_back(file);
     }
     if (known.insert(directory).second) {
         directories.push_back(directory);
+    }
+}
+
+void SyncPass::retire(int descriptor) {
+    std::vector<int> closing;
+    {
+        std::lock_guard<std::mutex> guard(entriesLock);
+        retired.push_back(descriptor);
+        if (retired.size() >= RETIRED_LIMIT) {
+            closing.swap(retired);
+        }
+    }
+    if (!closing.empty()) {
+        SyncWork work(std::move(closing));
+        syncShared(work);
     }
 }
 
