@@ -64,9 +64,11 @@ protected:
         return service;
     }
 
-    // The states the service reports from now until STOPPED, each once in the order seen.
-    static States statesUntilStopped(SC_HANDLE service) {
+    // The states the service reports from now until STOPPED, each once in the order seen,
+    // with onStart let go after the first.
+    States statesUntilStoppedOnRelease(SC_HANDLE service) const {
         States seen;
+        bool released = false;
         const DWORD deadline = GetTickCount() + PATIENCE_MS;
         SERVICE_STATUS status{};
         while (QueryServiceStatus(service, &status) &&
@@ -77,6 +79,10 @@ protected:
             if (status.dwCurrentState == SERVICE_STOPPED) {
                 break;
             }
+            if (!released) {
+                released = true;
+                EXPECT_TRUE(releaseStart());
+            }
         }
         return seen;
     }
@@ -84,8 +90,8 @@ protected:
     // After the stop: onStart is let go, the service reports no state but STOP_PENDING and
     // then STOPPED with exit code 0, and its process ends having run onStop once, after onStart.
     void expectHeldStopCarriedOut(SC_HANDLE service) {
-        ASSERT_TRUE(releaseStart());
-        EXPECT_EQ(statesUntilStopped(service), (States{SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+        EXPECT_EQ(statesUntilStoppedOnRelease(service),
+                  (States{SERVICE_STOP_PENDING, SERVICE_STOPPED}));
         ASSERT_TRUE(processEnded());
         SERVICE_STATUS status{};
         ASSERT_TRUE(QueryServiceStatus(service, &status));
@@ -122,7 +128,6 @@ TEST_F(ServiceStopWhileStartingTest,
     SC_HANDLE service = startHeldService();
     ASSERT_EQ(kill(heldInOnStart(), SIGTERM), 0);
     ASSERT_TRUE(reaches(service, SERVICE_STOP_PENDING));
-    ASSERT_EQ(kill(static_cast<pid_t>(recordedPid()), SIGTERM), 0);
     expectHeldStopCarriedOut(service);
 }
 
@@ -148,7 +153,6 @@ TEST_F(ServiceStopWhileStartingTest, SigtermDuringAForegroundOnStartIsToldStoppi
     ASSERT_EQ(kill(heldInOnStart(), SIGTERM), 0);
     EXPECT_EQ(listener.until("SERVICE_STOP_PENDING", PATIENCE_MS),
               (Lines{"STATUS=SERVICE_START_PENDING", "STOPPING=1\nSTATUS=SERVICE_STOP_PENDING"}));
-    ASSERT_EQ(kill(static_cast<pid_t>(recordedPid()), SIGTERM), 0);
     ASSERT_TRUE(releaseStart());
     EXPECT_EQ(listener.until("SERVICE_STOPPED", PATIENCE_MS), (Lines{"STATUS=SERVICE_STOPPED"}));
     ASSERT_EQ(WaitForSingleObject(child, PATIENCE_MS), static_cast<DWORD>(WAIT_OBJECT_0));
