@@ -142,6 +142,20 @@ TEST_F(ServiceStopWhileStartingTest, StopControlsDuringOnStartUnderTheManagerAre
     expectHeldStopCarriedOut(service);
 }
 
+TEST_F(ServiceStopWhileStartingTest, AServiceStuckInOnStartAfterAStopIsKilledAndReadsAborted) {
+    SC_HANDLE service = startHeldService();
+    const pid_t pid = heldInOnStart();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(reaches(service, SERVICE_STOP_PENDING));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(processEnded());
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_PROCESS_ABORTED));
+    EXPECT_EQ(recordLines(), (Lines{"pid " + std::to_string(pid), "onStart"}));
+}
+
 TEST_F(ServiceStopWhileStartingTest, SigtermDuringAForegroundOnStartIsToldStoppingAndNeverReady) {
     const std::string socketName = "krel-notify-held-" + std::to_string(getpid());
     krel_test::NotifySocket listener("@" + socketName);
