@@ -32,7 +32,8 @@ public:
 
     // Runs a service in the foreground on the calling thread: takes SIGINT, SIGTERM and
     // SIGBREAK as a stop where the program set no function of its own for them, reports
-    // START_PENDING, calls onStart, reports RUNNING, calls run and reports STOPPED. The reports
+    // START_PENDING, calls onStart, reports RUNNING, calls run and reports STOPPED (a stop held
+    // during onStart calls onStop instead of reporting RUNNING and calling run). The reports
     // reach only a service manager that started the process with a notify socket. An exception
     // of onStart or run is logged at ERROR, STOPPED is reported with
     // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller.

@@ -109,7 +109,9 @@ protected:
 
 private:
     void RunService();
-    void RunWorker();
+    // Makes the stop event and the worker, reports RUNNING and waits for the stop; answers 0,
+    // having reported nothing more, when the event or the worker cannot be made.
+    int RunWorker();
     void HandleControl(DWORD code);
     void StopWorker();
     // OnStop, then running 0, the stop event set and STOPPED reported, however OnStop ends.

@@ -383,7 +383,9 @@ void SNTServiceBase::RunService() {
     }
     const int initialized = Initialize();
     if (initialized && !IsStopHeld()) {
-        RunWorker();
+        if (!RunWorker()) {
+            return;
+        }
     } else {
         // A stop held while OnInit ran ends the service without a worker; after a failed
         // OnInit there is nothing to stop.
@@ -395,13 +397,13 @@ void SNTServiceBase::RunService() {
     SetStatus(SERVICE_STOPPED);
 }
 
-void SNTServiceBase::RunWorker() {
+int SNTServiceBase::RunWorker() {
     running.store(1);
     SetExitCodes(0);
     const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) {
         EndStart();
-        return;
+        return 0;
     }
     stopEvent.store(event);
     SetStartStatus(SERVICE_START_PENDING);
@@ -410,7 +412,7 @@ void SNTServiceBase::RunWorker() {
     if (worker == nullptr) {
         EndStart();
         CloseHandle(stopEvent.exchange(nullptr));
-        return;
+        return 0;
     }
     workerThread.store(worker);
     SetStartStatus(SERVICE_RUNNING);
@@ -418,6 +420,7 @@ void SNTServiceBase::RunWorker() {
     WaitForSingleObject(event, INFINITE);
     CloseHandle(workerThread.exchange(nullptr));
     CloseHandle(stopEvent.exchange(nullptr));
+    return 1;
 }
 
 void SNTServiceBase::Handler(DWORD code) {
