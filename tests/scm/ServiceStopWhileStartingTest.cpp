@@ -2,6 +2,7 @@
 // test lets it go, stopped meanwhile by SIGTERM or the stop control, under the service manager
 // and in the foreground: onStop runs once after onStart, the states never go back, and the
 // process ends normally.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -140,6 +141,23 @@ TEST_F(ServiceStopWhileStartingTest, StopControlsDuringOnStartUnderTheManagerAre
         EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOP_PENDING)) << stop;
     }
     expectHeldStopCarriedOut(service);
+}
+
+TEST_F(ServiceStopWhileStartingTest, SigtermAtOnceAfterTheStartStopsTheServiceCleanly) {
+    const std::wstring name = uniqueName();
+    SC_HANDLE service =
+        create(name, krel_platform::utf8ToWide(framePath() + " " + recordFile() + " ") + name);
+    startService(service);
+    ASSERT_EQ(kill(static_cast<pid_t>(recordedPid()), SIGTERM), 0);
+    ASSERT_TRUE(processEnded());
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(status.dwWin32ExitCode, 0u);
+    const Lines lines = recordLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "onStop"), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exit 0");
 }
 
 TEST_F(ServiceStopWhileStartingTest, AServiceStuckInOnStartAfterAStopIsKilledAndReadsAborted) {
