@@ -35,7 +35,9 @@ public:
     // reaches the caller (under the controller as its KrelExecutionException).
     bool start();
     // Signals the shutdown event, then tells the service (foreground, after reporting
-    // STOP_PENDING when reportStopped) or the controller to stop.
+    // STOP_PENDING when reportStopped) or the controller to stop. A stop while onStart runs is
+    // held until onStart has returned: onStop then runs once, run does not, and the service
+    // ends STOPPED without having reported RUNNING.
     void stop(bool reportStopped);
 
 protected:

@@ -32,13 +32,20 @@ public:
 
     // Runs a service in the foreground on the calling thread: takes SIGINT, SIGTERM and
     // SIGBREAK as a stop where the program set no function of its own for them, reports
-    // START_PENDING, calls onStart, reports RUNNING, calls run and reports STOPPED. The reports
+    // START_PENDING, calls onStart, reports RUNNING, calls run and reports STOPPED (a stop held
+    // during onStart calls onStop instead of reporting RUNNING and calling run). The reports
     // reach only a service manager that started the process with a notify socket. An exception
     // of onStart or run is logged at ERROR, STOPPED is reported with
     // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller.
     void runInForeground();
     // Reports a state of a service in the foreground, as runInForeground does.
     void reportInForeground(DWORD state);
+    // Takes a stop that comes while onStart runs (under the dispatcher or in the foreground):
+    // the first is held, STOP_PENDING being reported at once when reportStopPending, and once
+    // onStart has returned onStop runs on the starting thread, run is not called and STOPPED
+    // follows; RUNNING is never reported. A later stop, or one after onStart failed, is
+    // absorbed. Answers false, doing nothing, when the service is not starting.
+    bool holdStopWhileStarting(bool reportStopPending);
 
     // The part of a controller the service main function keeps while it waits, so that the
     // controller may go meanwhile.
@@ -52,6 +59,10 @@ private:
     // 1, and ends the wait of the service main function. Call only inside a handler.
     static void failService(SharedState& state);
     static void runServiceMain(NTServiceController& controller);
+    // Runs run() on a thread of its own and reports RUNNING, unless a stop was held during
+    // onStart; then waits for the stop and reports STOPPED.
+    static void runUntilStopped(NTServiceController& controller,
+                                const std::shared_ptr<SharedState>& shared);
     static void reportStatus(SharedState& state, DWORD serviceState);
     static void serviceStartFunction(DWORD argc, wchar_t** argv);
     static void handleServiceEvent(DWORD controlCode);
@@ -60,6 +71,8 @@ private:
     static std::wstring controlCodeToString(DWORD controlCode);
 
     void setServiceStatus(DWORD state);
+    // Runs onStop for the stop held during onStart, then ends the service main function's wait.
+    void carryOutHeldStop();
     void handleControl(DWORD controlCode);
     void registerDefaultSignalHandlers();
 

@@ -22,7 +22,11 @@ class SLog;
 // nothing). ServiceMain runs on a thread of the dispatcher, Handler on the thread that called
 // Start(), the worker on its own thread; the worker watches `running`, which the handler sets to
 // 0 on a stop or pause. The worker is never joined, and a worker suspended inside a lock that
-// the handler needs blocks the handler.
+// the handler needs blocks the handler. A stop or shutdown that comes while ServiceMain starts
+// the service is held: STOP_PENDING is reported at once, and once OnInit has returned (and the
+// worker, when one was already made, runs) the stop is carried out on ServiceMain's thread;
+// after a stop held during OnInit no worker is started, and after a failed OnInit OnStop is not
+// called. Pause and continue are ignored while a stop is held.
 class SNTServiceBase {
 public:
     // The worker the program supplies; it is started with a null argument.
@@ -97,12 +101,36 @@ protected:
     ThreadFunction threadFunction;
     HANDLE eventSource;
     int foreground;
+    // True while ServiceMain starts the service (up to its RUNNING around the worker's start);
+    // heldStop is the stop or shutdown control that came meanwhile, 0 for none. Both are guarded
+    // by the status's mutex.
+    bool starting;
+    DWORD heldStop;
 
 private:
     void RunService();
+    // Makes the stop event and the worker, reports RUNNING and waits for the stop; answers 0,
+    // having reported nothing more, when the event or the worker cannot be made.
+    int RunWorker();
     void HandleControl(DWORD code);
     void StopWorker();
+    // OnStop, then running 0, the stop event set and STOPPED reported, however OnStop ends.
+    void FinishStop();
     void SetExitCodes(DWORD exitCode);
+    void TraceStatus(DWORD state) const;
+    // Reports a state of the start; once a stop is held nothing is reported (answers 0), so
+    // that neither START_PENDING nor RUNNING follows its STOP_PENDING.
+    int SetStartStatus(DWORD state);
+    // Holds a stop or shutdown that comes while the service starts, instead of calling OnStop
+    // beside OnInit or before the worker exists: the first reports STOP_PENDING, later ones are
+    // absorbed. Answers 0 when the service is not starting.
+    int HoldStop(DWORD code);
+    int IsStopHeld();
+    // Ends the start: answers the control held meanwhile (0 for none), which the caller then
+    // carries out or, when the service never started, drops.
+    DWORD EndStart();
+    // Carries out the held stop (or shutdown) as the handler would have.
+    void CarryOutHeldStop(DWORD code);
 };
 
 } // namespace KrelStd

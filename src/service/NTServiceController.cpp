@@ -120,10 +120,59 @@ struct NTServiceController::SharedState {
     std::atomic<bool> reportStopped{true};
     std::atomic<bool> released{false};
     // Set once onStart or run ended by an exception, with the exception's text. The mutex
-    // keeps the report of RUNNING from coming after the STOPPED of a run that failed at once.
+    // keeps the report of RUNNING from coming after the STOPPED of a run that failed at once,
+    // or after the STOP_PENDING of a stop taken while onStart ran; it also guards startPhase.
     std::mutex failureMutex;
     std::atomic<bool> failed{false};
     std::wstring failure;
+
+    // Where a start stands: a stop or shutdown control that comes while onStart runs is held
+    // (StopHeld) and carried out once onStart has returned, instead of calling onStop beside it.
+    enum class StartPhase { NotStarting, Starting, StopHeld };
+    StartPhase startPhase = StartPhase::NotStarting;
+
+    // Opens the start: controls from now until enterRunning are held. Call once START_PENDING
+    // has been reported.
+    void beginStart() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        startPhase = StartPhase::Starting;
+    }
+
+    // Takes a stop while the service starts: the first is held, reporting STOP_PENDING when
+    // reportStopPending; a later one, or one after onStart failed, is absorbed. False when the
+    // service is not starting: the caller carries the stop out as usual.
+    bool holdStop(bool reportStopPending) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (startPhase == StartPhase::NotStarting) {
+            return false;
+        }
+        if (startPhase == StartPhase::Starting && !failed.load()) {
+            startPhase = StartPhase::StopHeld;
+            if (reportStopPending) {
+                reportStatus(*this, SERVICE_STOP_PENDING);
+            }
+        }
+        return true;
+    }
+
+    bool stopHeld() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        return startPhase == StartPhase::StopHeld;
+    }
+
+    // Ends the start once onStart has returned: false when a stop was held meanwhile (RUNNING
+    // is then never reported); else reports RUNNING unless the service already failed.
+    bool enterRunning() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (startPhase == StartPhase::StopHeld) {
+            return false;
+        }
+        startPhase = StartPhase::NotStarting;
+        if (!failed.load()) {
+            reportStatus(*this, SERVICE_RUNNING);
+        }
+        return true;
+    }
 };
 
 namespace {
@@ -263,6 +312,7 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
     }
     controller.setServiceStatus(SERVICE_START_PENDING);
     shared->stopEvent.reset();
+    shared->beginStart();
     try {
         controller.callServiceOnStart();
     } catch (abi::__forced_unwind&) {
@@ -271,17 +321,25 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
         failService(*shared);
         return;
     }
-    Thread serviceThread(boost::shared_ptr<Runnable>(new ServiceWork(*controller.service, shared)),
-                         L"");
-    serviceThread.setJoinOnDestruct(true);
-    serviceThread.start();
-    {
-        std::lock_guard<std::mutex> lock(shared->failureMutex);
-        if (!shared->failed.load()) {
-            controller.setServiceStatus(SERVICE_RUNNING);
-        }
+    runUntilStopped(controller, shared);
+}
+
+void NTServiceController::runUntilStopped(NTServiceController& controller,
+                                          const std::shared_ptr<SharedState>& shared) {
+    // A stop held during onStart ends the service before run() ever begins.
+    std::unique_ptr<Thread> serviceThread;
+    if (!shared->stopHeld()) {
+        serviceThread.reset(new Thread(
+            boost::shared_ptr<Runnable>(new ServiceWork(*controller.service, shared)), L""));
+        serviceThread->setJoinOnDestruct(true);
+        serviceThread->start();
     }
-    logger.SL4007(START_FUNCTION);
+    const NTServiceLogger& logger = NTServiceLogger::getInstance();
+    if (shared->enterRunning()) {
+        logger.SL4007(START_FUNCTION);
+    } else {
+        controller.carryOutHeldStop();
+    }
     if (!shared->released.load()) {
         Concurrency::waitForSingleObject(shared->stopEvent, -1);
     }
@@ -289,6 +347,14 @@ void NTServiceController::runServiceMain(NTServiceController& controller) {
         reportStatus(*shared, SERVICE_STOPPED);
         logger.SL4011(START_FUNCTION);
     }
+}
+
+void NTServiceController::carryOutHeldStop() {
+    // As a stop handled by the control handler: whatever onStop throws, the service stops.
+    krel_std_internal::callGuarded(
+        HANDLE_EVENT, [] { return std::wstring(L"The service's onStop"); },
+        [this] { callServiceOnStop(); });
+    state->stopEvent.signal();
 }
 
 void NTServiceController::failService(SharedState& shared) {
@@ -319,10 +385,14 @@ void NTServiceController::runInForeground() {
         }
     }
     setServiceStatus(SERVICE_START_PENDING);
+    state->beginStart();
     try {
         callServiceOnStart();
-        setServiceStatus(SERVICE_RUNNING);
-        service->run();
+        if (state->enterRunning()) {
+            service->run();
+        } else {
+            carryOutHeldStop();
+        }
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
@@ -334,6 +404,10 @@ void NTServiceController::runInForeground() {
 
 void NTServiceController::reportInForeground(DWORD serviceState) {
     setServiceStatus(serviceState);
+}
+
+bool NTServiceController::holdStopWhileStarting(bool reportStopPending) {
+    return state->holdStop(reportStopPending);
 }
 
 void NTServiceController::handleServiceEvent(DWORD controlCode) {
@@ -355,6 +429,9 @@ void NTServiceController::handleControl(DWORD controlCode) {
     switch (controlCode) {
     case SERVICE_CONTROL_STOP:
         logger.SL4008(HANDLE_EVENT);
+        if (state->holdStop(state->reportStopped.load())) {
+            break;
+        }
         if (state->reportStopped.load()) {
             setServiceStatus(SERVICE_STOP_PENDING);
         }
@@ -377,6 +454,9 @@ void NTServiceController::handleControl(DWORD controlCode) {
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         logger.SL4014(HANDLE_EVENT);
+        if (state->holdStop(true)) {
+            break;
+        }
         setServiceStatus(SERVICE_STOP_PENDING);
         callServiceOnStop();
         state->stopEvent.signal();

@@ -4,6 +4,7 @@
 
 #include "base/InternalTrace.h"
 #include "base/LogFunctionCall.h"
+#include "internal/GuardedCall.h"
 #include "log/SLog.h"
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
@@ -83,7 +84,8 @@ SNTServiceBase::SNTServiceBase(const SWString& serviceName, ThreadFunction threa
       minorVersion(minorVersion),
       statusHandle(nullptr), status{serviceType, SERVICE_STOPPED, controlsAccepted, 0, 0, 0, 0},
       dependencies(dependencies), workerThread(nullptr), stopEvent(nullptr),
-      threadFunction(threadFunction), eventSource(nullptr), foreground(0) {
+      threadFunction(threadFunction), eventSource(nullptr), foreground(0), starting(false),
+      heldStop(0) {
     _instance.store(this);
 }
 
@@ -93,7 +95,7 @@ SNTServiceBase::SNTServiceBase(const SNTServiceBase& other)
       statusHandle(other.statusHandle), status(other.status), dependencies(other.dependencies),
       workerThread(other.workerThread.load()), stopEvent(other.stopEvent.load()),
       threadFunction(other.threadFunction), eventSource(other.eventSource),
-      foreground(other.foreground) {}
+      foreground(other.foreground), starting(other.starting), heldStop(other.heldStop) {}
 
 SNTServiceBase& SNTServiceBase::operator=(const SNTServiceBase& other) {
     running.store(other.running.load());
@@ -109,6 +111,8 @@ SNTServiceBase& SNTServiceBase::operator=(const SNTServiceBase& other) {
     threadFunction = other.threadFunction;
     eventSource = other.eventSource;
     foreground = other.foreground;
+    starting = other.starting;
+    heldStop = other.heldStop;
     return *this;
 }
 
@@ -213,12 +217,73 @@ const wchar_t* SNTServiceBase::GetStatusStr(DWORD state) {
 }
 
 void SNTServiceBase::SetStatus(DWORD state) {
-    KREL_INTERNAL_TRACE(L"KrelStd::SNTServiceBase::SetStatus", L"Status(%lu, %lu - %ls)",
-                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(statusHandle)),
-                        static_cast<unsigned long>(state), GetStatusStr(state));
+    TraceStatus(state);
     std::lock_guard<std::mutex> lock(statusMutex());
     status.dwCurrentState = state;
     SetServiceStatus(statusHandle, &status);
+}
+
+void SNTServiceBase::TraceStatus(DWORD state) const {
+    KREL_INTERNAL_TRACE(L"KrelStd::SNTServiceBase::SetStatus", L"Status(%lu, %lu - %ls)",
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(statusHandle)),
+                        static_cast<unsigned long>(state), GetStatusStr(state));
+}
+
+int SNTServiceBase::SetStartStatus(DWORD state) {
+    std::lock_guard<std::mutex> lock(statusMutex());
+    if (heldStop != 0) {
+        return 0;
+    }
+    TraceStatus(state);
+    status.dwCurrentState = state;
+    SetServiceStatus(statusHandle, &status);
+    return 1;
+}
+
+int SNTServiceBase::HoldStop(DWORD code) {
+    std::lock_guard<std::mutex> lock(statusMutex());
+    if (!starting) {
+        return 0;
+    }
+    if (heldStop == 0) {
+        TraceStatus(SERVICE_STOP_PENDING);
+        heldStop = code;
+        status.dwCurrentState = SERVICE_STOP_PENDING;
+        SetServiceStatus(statusHandle, &status);
+    }
+    return 1;
+}
+
+int SNTServiceBase::IsStopHeld() {
+    std::lock_guard<std::mutex> lock(statusMutex());
+    return heldStop != 0 ? 1 : 0;
+}
+
+DWORD SNTServiceBase::EndStart() {
+    std::lock_guard<std::mutex> lock(statusMutex());
+    starting = false;
+    const DWORD code = heldStop;
+    heldStop = 0;
+    return code;
+}
+
+void SNTServiceBase::CarryOutHeldStop(DWORD code) {
+    if (code == 0) {
+        return;
+    }
+    // As the handler carries out a stop, STOP_PENDING having been reported when it was held;
+    // whatever the program's hooks throw, the service main function goes on to its end.
+    krel_std_internal::callSwallowing(
+        [&] {
+            FinishStop();
+            if (code == SERVICE_CONTROL_SHUTDOWN) {
+                messages().SL4032(HANDLER);
+                OnShutdown();
+            } else {
+                messages().SL4026(HANDLER);
+            }
+        },
+        [] {});
 }
 
 void SNTServiceBase::SetExitCodes(DWORD exitCode) {
@@ -230,7 +295,7 @@ void SNTServiceBase::SetExitCodes(DWORD exitCode) {
 
 int SNTServiceBase::Initialize() {
     traceName(INITIALIZE, L"SNTServiceBase::Initialize");
-    SetStatus(SERVICE_START_PENDING);
+    SetStartStatus(SERVICE_START_PENDING);
     const int initialized = OnInit();
     SetExitCodes(GetLastError());
     if (initialized == 0) {
@@ -238,8 +303,10 @@ int SNTServiceBase::Initialize() {
         SetStatus(SERVICE_STOPPED);
         return 0;
     }
-    messages().SL4024(INITIALIZE);
-    SetStatus(SERVICE_RUNNING);
+    if (!IsStopHeld()) {
+        messages().SL4024(INITIALIZE);
+    }
+    SetStartStatus(SERVICE_RUNNING);
     return 1;
 }
 
@@ -305,34 +372,55 @@ void SNTServiceBase::RunService() {
     {
         std::lock_guard<std::mutex> lock(statusMutex());
         status.dwCurrentState = SERVICE_START_PENDING;
+        starting = true;
+        heldStop = 0;
     }
     statusHandle = RegisterServiceCtrlHandlerW(serviceName.c_str(), &SNTServiceBase::Handler);
     if (statusHandle == nullptr) {
+        EndStart();
         messages().SL1009(SERVICE_MAIN);
         return;
     }
-    if (Initialize()) {
-        running.store(1);
-        SetExitCodes(0);
-        const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (event == nullptr) {
+    const int initialized = Initialize();
+    if (initialized && !IsStopHeld()) {
+        if (!RunWorker()) {
             return;
         }
-        stopEvent.store(event);
-        SetStatus(SERVICE_START_PENDING);
-        const HANDLE worker = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, 0, threadFunction, nullptr, 0, nullptr));
-        if (worker == nullptr) {
-            CloseHandle(stopEvent.exchange(nullptr));
-            return;
+    } else {
+        // A stop held while OnInit ran ends the service without a worker; after a failed
+        // OnInit there is nothing to stop.
+        const DWORD held = EndStart();
+        if (initialized) {
+            CarryOutHeldStop(held);
         }
-        workerThread.store(worker);
-        SetStatus(SERVICE_RUNNING);
-        WaitForSingleObject(event, INFINITE);
-        CloseHandle(workerThread.exchange(nullptr));
-        CloseHandle(stopEvent.exchange(nullptr));
     }
     SetStatus(SERVICE_STOPPED);
+}
+
+int SNTServiceBase::RunWorker() {
+    running.store(1);
+    SetExitCodes(0);
+    const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) {
+        EndStart();
+        return 0;
+    }
+    stopEvent.store(event);
+    SetStartStatus(SERVICE_START_PENDING);
+    const HANDLE worker =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, threadFunction, nullptr, 0, nullptr));
+    if (worker == nullptr) {
+        EndStart();
+        CloseHandle(stopEvent.exchange(nullptr));
+        return 0;
+    }
+    workerThread.store(worker);
+    SetStartStatus(SERVICE_RUNNING);
+    CarryOutHeldStop(EndStart());
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(workerThread.exchange(nullptr));
+    CloseHandle(stopEvent.exchange(nullptr));
+    return 1;
 }
 
 void SNTServiceBase::Handler(DWORD code) {
@@ -355,6 +443,10 @@ void SNTServiceBase::Handler(DWORD code) {
 
 void SNTServiceBase::StopWorker() {
     SetStatus(SERVICE_STOP_PENDING);
+    FinishStop();
+}
+
+void SNTServiceBase::FinishStop() {
     // The service main function waits for the stop event: it is set, and STOPPED reported,
     // also when the program's OnStop throws, so a failing hook cannot leave the service
     // stopping forever. The exception itself goes on to the caller.
@@ -373,10 +465,16 @@ void SNTServiceBase::HandleControl(DWORD code) {
     switch (code) {
     case SERVICE_CONTROL_STOP:
         messages().SL4025(HANDLER);
+        if (HoldStop(code)) {
+            break;
+        }
         StopWorker();
         messages().SL4026(HANDLER);
         break;
     case SERVICE_CONTROL_PAUSE:
+        if (IsStopHeld()) {
+            break;
+        }
         messages().SL4027(HANDLER);
         SetStatus(SERVICE_PAUSE_PENDING);
         running.store(0);
@@ -386,6 +484,9 @@ void SNTServiceBase::HandleControl(DWORD code) {
         messages().SL4028(HANDLER);
         break;
     case SERVICE_CONTROL_CONTINUE:
+        if (IsStopHeld()) {
+            break;
+        }
         messages().SL4029(HANDLER);
         SetStatus(SERVICE_CONTINUE_PENDING);
         running.store(1);
@@ -398,6 +499,9 @@ void SNTServiceBase::HandleControl(DWORD code) {
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         messages().SL4031(HANDLER);
+        if (HoldStop(code)) {
+            break;
+        }
         StopWorker();
         messages().SL4032(HANDLER);
         OnShutdown();

@@ -1,10 +1,15 @@
 // A service on the library's application frame, started by the end-to-end service tests.
-// Command line: <record file> <service name> [-F] [-T] [-P]. Appends to the record file
+// Command line: <record file> <service name> [-F] [-T] [-H] [-P]. Appends to the record file
 // "pid <id>", then one line per hook ("onStart", "run", "onStop", "run end"), "start <true|
 // false>" (or "start threw <error number>") and finally "exit <status>". -F runs it in the
-// foreground, -T makes run() throw after recording "run", and -P runs a plain program on the
-// frame instead: no service, no signal function, a run() that waits for its shutdown event.
+// foreground, -T makes run() throw after recording "run", -H holds onStart (after recording
+// "onStart") until a byte can be read from the FIFO "<record file>.gate", then records
+// "onStart end", and -P runs a plain program on the frame instead: no service, no signal
+// function, a run() that waits for its shutdown event.
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -22,6 +27,21 @@ const long LONGEST_WAIT_MS = 60000;
 
 void appendRecord(const std::string& recordPath, const std::string& line) {
     std::ofstream(recordPath, std::ios::app) << line << '\n';
+}
+
+// Waits until a byte can be read from the FIFO opened for reading (or the longest wait passed),
+// then closes it.
+void waitAtGate(int gate) {
+    pollfd entry{gate, POLLIN, 0};
+    char byte = 0;
+    int ready = -1;
+    while (gate >= 0 && (ready = poll(&entry, 1, static_cast<int>(LONGEST_WAIT_MS))) < 0 &&
+           errno == EINTR) {
+    }
+    if (ready == 1) {
+        (void)!read(gate, &byte, 1);
+    }
+    close(gate);
 }
 
 class FrameService : public krel_std::AbstractService {
@@ -45,7 +65,17 @@ public:
     void parse(int argc, LPWSTR* argv) { argumentParser->parseArguments(argc, argv); }
 
 protected:
-    void onStart() override { record("onStart"); }
+    void onStart() override {
+        if (!argumentParser->argumentParsed(L"H")) {
+            record("onStart");
+            return;
+        }
+        // Opened before the record says onStart began, so the test's writer finds a reader.
+        const int gate = open((recordPath + ".gate").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        record("onStart");
+        waitAtGate(gate);
+        record("onStart end");
+    }
 
     void onStop() override {
         record("onStop");

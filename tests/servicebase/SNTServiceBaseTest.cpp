@@ -234,7 +234,7 @@ TEST_F(ServiceBaseRunTest, AFailedInitLeavesTheErrorAsExitCodeAndStartsNoWorker)
     EXPECT_EQ(loggedCodes(), (Codes{L"SL1010"}));
 }
 
-TEST_F(ServiceBaseRunTest, AStopBeforeTheWorkerWasMadeActsOnNothing) {
+TEST_F(ServiceBaseRunTest, AStopBeforeTheWorkerWasMadeIsHeldUntilOnInitReturnedAndStartsNone) {
     HANDLE initEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE releaseInit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     service->duringInit = [&] {
@@ -245,14 +245,14 @@ TEST_F(ServiceBaseRunTest, AStopBeforeTheWorkerWasMadeActsOnNothing) {
     ASSERT_EQ(WaitForSingleObject(initEntered, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(control(SERVICE_CONTROL_PAUSE), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(service->hooks(), (std::vector<std::string>{"OnInit", "OnPause"}));
     SetEvent(releaseInit);
-    // The early stop found no stop event: the service runs on until the next one.
-    ASSERT_TRUE(hasReported({2, 6, 7, 3, 1, 4, 2, 4}));
-    EXPECT_TRUE(workerMoves());
-    EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     endDispatcher();
-    EXPECT_EQ(service->hooks(),
-              (std::vector<std::string>{"OnInit", "OnPause", "OnStop", "OnStop"}));
+    EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(),
+              (std::vector<DWORD>{2, 6, 7, 3, 1, 1}));
+    EXPECT_EQ(service->hooks(), (std::vector<std::string>{"OnInit", "OnPause", "OnStop"}));
+    EXPECT_EQ(TestWorker::started.load(), 0);
+    EXPECT_EQ(service->running.load(), 0);
     CloseHandle(initEntered);
     CloseHandle(releaseInit);
 }

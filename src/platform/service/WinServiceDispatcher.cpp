@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,12 @@ struct DispatcherState {
     std::wstring testMarker;
     // Where the signals that stop the service go while the dispatcher runs.
     ControlQueue* signalQueue = nullptr;
+    // Until the service main function has reported a status, the controls it takes are not
+    // known: a console event that asks the process to end is held (heldEvent) for that first
+    // report, instead of ending a process that is about to take it as a stop.
+    bool statusReported = false;
+    bool signalHeld = false;
+    DWORD heldEvent = 0;
 };
 
 DispatcherState& dispatcher() {
@@ -227,11 +234,15 @@ bool programTakes(int signalNumber) {
     return function != SIG_DFL && function != SIG_IGN && function != SIG_ERR;
 }
 
+bool queueStopLocked(DispatcherState& state);
+
 // Queues the control that a console event (a signal: SIGTERM shutdown, SIGINT Ctrl-C, SIGHUP
 // close) stands for while the service runs: the stop, or the shutdown for a service that
 // accepts only that; true when the event is taken. SIGINT and SIGHUP stay the program's when it
 // set a function for them. False when the event is not a stop or the service takes no stop:
-// the event goes on to the next handler and, at the end, to the signal's default action.
+// the event goes on to the next handler and, at the end, to the signal's default action. An
+// event that comes before the service main function has reported a status is held until it has
+// (see settleHeldSignal); a further one meanwhile is absorbed.
 bool stopControlFor(DWORD controlType) {
     const bool stops =
         controlType == CTRL_SHUTDOWN_EVENT ||
@@ -245,6 +256,17 @@ bool stopControlFor(DWORD controlType) {
     if (state.signalQueue == nullptr) {
         return false;
     }
+    if (!state.statusReported && !state.signalHeld) {
+        state.signalHeld = true;
+        state.heldEvent = controlType;
+        return true;
+    }
+    return state.signalHeld || queueStopLocked(state);
+}
+
+// Queues the stop (or shutdown) a signal stands for; false when the service takes neither.
+// Call with the state's mutex held, while the dispatcher runs.
+bool queueStopLocked(DispatcherState& state) {
     const DWORD current = state.status.dwCurrentState;
     if (current == SERVICE_STOPPED || current == SERVICE_STOP_PENDING) {
         // A stop is under way: a second signal asks for nothing new.
@@ -261,6 +283,37 @@ bool stopControlFor(DWORD controlType) {
     }
     state.signalQueue->push({NO_CONNECTION, ServiceRequest{SystemControlRequest, code}});
     return true;
+}
+
+// The signal a console event came from.
+int signalOfEvent(DWORD controlType) {
+    switch (controlType) {
+    case CTRL_C_EVENT:
+        return SIGINT;
+    case CTRL_CLOSE_EVENT:
+        return SIGHUP;
+    default:
+        return SIGTERM;
+    }
+}
+
+// Settles a held console event once the service has reported its first status (or has ended
+// without one): queued as its stop, else sent again, to take its course as if never held.
+void settleHeldSignal(bool serviceRuns) {
+    DispatcherState& state = dispatcher();
+    DWORD controlType = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.signalHeld) {
+            return;
+        }
+        state.signalHeld = false;
+        controlType = state.heldEvent;
+        if (serviceRuns && state.signalQueue != nullptr && queueStopLocked(state)) {
+            return;
+        }
+    }
+    kill(getpid(), signalOfEvent(controlType));
 }
 
 // The console control handler of a running dispatcher: the signals that ask a process to end
@@ -467,6 +520,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
         ++state.statusToken;
         state.status =
             SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
+        state.statusReported = false;
+        state.signalHeld = false;
     }
     ControlQueue queue;
     setSignalQueue(&queue);
@@ -492,6 +547,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
     serviceThread.join();
     SetConsoleCtrlHandler(&stopOnSignal, FALSE);
     setSignalQueue(nullptr);
+    settleHeldSignal(false);
     const uint64_t one = 1;
     (void)!write(stop, &one, sizeof(one));
     channelThread.join();
@@ -525,7 +581,11 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER
     return reinterpret_cast<SERVICE_STATUS_HANDLE>(state.statusToken);
 }
 
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {
+namespace {
+
+// Stores and keeps the status the service reports; false, with the error set, for a bad handle
+// or status.
+BOOL storeStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.running || state.handler == nullptr ||
@@ -538,6 +598,17 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS statu
     }
     state.status = *status;
     state.reported.push_back(status->dwCurrentState);
+    state.statusReported = true;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {
+    if (!storeStatus(statusHandle, status)) {
+        return FALSE;
+    }
+    settleHeldSignal(true);
     return TRUE;
 }
 
