@@ -94,7 +94,7 @@ public:
         // calling thread lets it join, when the pass completes.
         Durable,
         // The bytes are written out to the device before the rename, as in a pass, so that a
-        // crash leaves the target whole, old or new; BackgroundSync makes the file and the
+        // crash leaves the target whole, old or new; BackgroundFileWork makes the file and the
         // rename durable soon after commit returns.
         DurableSoon
     };

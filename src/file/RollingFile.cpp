@@ -11,6 +11,8 @@
 #include "exception/KrelIllegalStateException.h"
 #include "file/RollingIndexFile.h"
 #include "log/RollingFileHeader.h"
+#include "platform/BackgroundFileWork.h"
+#include "platform/NativePath.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrtFile.h"
 #include "thread/AutoLock.h"
@@ -354,7 +356,10 @@ bool RollingFile::isFull(const File& file) const {
 void RollingFile::removeReplacedFile(bool ofEarlierLap) {
     const File current(getFilePath());
     if ((ofEarlierLap && current.isFile()) || isFull(current)) {
-        current.remove();
+        // The name goes now; the release of a full file's pages and blocks, which costs more
+        // than the removal, is left to a thread of its own.
+        krel_platform::BackgroundFileWork::removeReleasingLater(
+            krel_platform::nativePath(current.getCanonicalPath()));
     }
 }
 

@@ -24,7 +24,7 @@
 #include "exception/KrelIllegalStateException.h"
 #include "file/File.h"
 #include "log/RollingFileHeader.h"
-#include "platform/BackgroundSync.h"
+#include "platform/BackgroundFileWork.h"
 #include "platform/FileReplacement.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
@@ -336,7 +336,7 @@ TEST_F(RollingFileTest, RolloverLeavesTheSyncOfTheNewIndexToAnotherThread) {
     std::mutex mutex;
     std::vector<std::thread::id> indexSyncers;
     const std::filesystem::path indexFile = std::filesystem::canonical(native("")) / "app_log.idx";
-    krel_platform::BackgroundSync::setObserver([&](const std::string& synced) {
+    krel_platform::BackgroundFileWork::setObserver([&](const std::string& synced) {
         std::lock_guard<std::mutex> guard(mutex);
         if (synced == indexFile.string()) {
             indexSyncers.push_back(std::this_thread::get_id());
@@ -347,8 +347,8 @@ TEST_F(RollingFileTest, RolloverLeavesTheSyncOfTheNewIndexToAnotherThread) {
     write(file, std::string(LIMIT, 'a'));
     write(file, "b");
     EXPECT_NE(std::string::npos, indexFileText().find("IndexOfLastLog=2"));
-    ASSERT_TRUE(krel_platform::BackgroundSync::waitIdle(10000));
-    krel_platform::BackgroundSync::setObserver(krel_platform::BackgroundSync::Observer());
+    ASSERT_TRUE(krel_platform::BackgroundFileWork::waitIdle(10000));
+    krel_platform::BackgroundFileWork::setObserver(krel_platform::BackgroundFileWork::Observer());
     ASSERT_FALSE(indexSyncers.empty());
     for (const std::thread::id& syncer : indexSyncers) {
         EXPECT_NE(std::this_thread::get_id(), syncer);

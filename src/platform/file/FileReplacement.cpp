@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/BackgroundSync.h"
+#include "platform/BackgroundFileWork.h"
 #include "platform/NativePath.h"
 #include "platform/SyncPass.h"
 #include "platform/WinBase.h"
@@ -570,7 +570,7 @@ bool FileReplacement::commit(Durability durability) {
     if (pass != nullptr) {
         pass->join(target, directoryOf(target));
     } else if (durability == DurableSoon) {
-        BackgroundSync::request(target, directoryOf(target));
+        BackgroundFileWork::requestSync(target, directoryOf(target));
     } else {
         syncDirectory(directoryOf(target));
     }

@@ -1,7 +1,8 @@
 // Syncs left to the background: a replacement that asks for them is in place when its commit
 // returns, and a thread of the process, not the caller, syncs the file and its directory.
-#include "platform/BackgroundSync.h"
+#include "platform/BackgroundFileWork.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -14,27 +15,27 @@
 #include "platform/FileReplacement.h"
 #include "support/TempDirectory.h"
 
-using krel_platform::BackgroundSync;
+using krel_platform::BackgroundFileWork;
 using krel_platform::FileReplacement;
 
 namespace {
 
 const unsigned int IDLE_WAIT_MILLISECONDS = 10000;
 
-class BackgroundSyncTest : public TempDirectoryTest {
+class BackgroundFileWorkTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
         // Syncs that earlier tests asked for are not this test's.
-        ASSERT_TRUE(BackgroundSync::waitIdle(IDLE_WAIT_MILLISECONDS));
-        BackgroundSync::setObserver([this](const std::string& path) {
+        ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
+        BackgroundFileWork::setObserver([this](const std::string& path) {
             std::lock_guard<std::mutex> guard(mutex);
             synced.emplace_back(path, std::this_thread::get_id());
         });
     }
 
     void TearDown() override {
-        BackgroundSync::setObserver(BackgroundSync::Observer());
+        BackgroundFileWork::setObserver(BackgroundFileWork::Observer());
         TempDirectoryTest::TearDown();
     }
 
@@ -60,15 +61,15 @@ protected:
 
 } // namespace
 
-TEST_F(BackgroundSyncTest, ReplacementIsInPlaceWhenItsCommitReturns) {
+TEST_F(BackgroundFileWorkTest, ReplacementIsInPlaceWhenItsCommitReturns) {
     ASSERT_TRUE(replaceSyncingSoon("a.cfg", "old"));
     ASSERT_TRUE(replaceSyncingSoon("a.cfg", "new"));
     EXPECT_EQ("new", readBytes("a.cfg"));
 }
 
-TEST_F(BackgroundSyncTest, FileAndThenItsDirectoryAreSyncedByAnotherThread) {
+TEST_F(BackgroundFileWorkTest, FileAndThenItsDirectoryAreSyncedByAnotherThread) {
     ASSERT_TRUE(replaceSyncingSoon("a.cfg", "new"));
-    ASSERT_TRUE(BackgroundSync::waitIdle(IDLE_WAIT_MILLISECONDS));
+    ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
     const std::vector<std::pair<std::string, std::thread::id>> seen = syncs();
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(canonical("a.cfg"), seen[0].first);
@@ -76,17 +77,43 @@ TEST_F(BackgroundSyncTest, FileAndThenItsDirectoryAreSyncedByAnotherThread) {
     EXPECT_NE(std::this_thread::get_id(), seen[0].second);
 }
 
-TEST_F(BackgroundSyncTest, ChildMadeByForkHasItsRequestsSynced) {
+TEST_F(BackgroundFileWorkTest, ChildMadeByForkHasItsRequestsSynced) {
     ASSERT_TRUE(replaceSyncingSoon("parent.cfg", "1"));
-    ASSERT_TRUE(BackgroundSync::waitIdle(IDLE_WAIT_MILLISECONDS));
+    ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
     const pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
         const bool replaced = replaceSyncingSoon("child.cfg", "2");
-        _exit(replaced && BackgroundSync::waitIdle(IDLE_WAIT_MILLISECONDS) ? 0 : 1);
+        _exit(replaced && BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(BackgroundFileWorkTest, RemovedFileIsGoneWhenTheCallReturnsAndReleasedByAnotherThread) {
+    writeBytes("full.log", std::string(64 * 1024, 'x'));
+    const std::string removed = canonical("full.log");
+    ASSERT_TRUE(BackgroundFileWork::removeReleasingLater(removed));
+    EXPECT_FALSE(std::filesystem::exists(native("full.log")));
+    ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
+    const std::vector<std::pair<std::string, std::thread::id>> seen = syncs();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(removed, seen[0].first);
+    EXPECT_NE(std::this_thread::get_id(), seen[0].second);
+}
+
+TEST_F(BackgroundFileWorkTest, RemovalOfAMissingFileFailsWithTheSystemsError) {
+    errno = 0;
+    EXPECT_FALSE(BackgroundFileWork::removeReleasingLater(native("missing.log").string()));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+TEST_F(BackgroundFileWorkTest, RemovalOfALinkRemovesTheLinkAndKeepsItsTarget) {
+    writeBytes("target.log", "kept");
+    std::filesystem::create_symlink(native("target.log"), native("link.log"));
+    ASSERT_TRUE(BackgroundFileWork::removeReleasingLater(native("link.log").string()));
+    EXPECT_FALSE(std::filesystem::is_symlink(native("link.log")));
+    EXPECT_EQ("kept", readBytes("target.log"));
 }

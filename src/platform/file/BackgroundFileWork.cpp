@@ -1,4 +1,4 @@
-#include "platform/BackgroundSync.h"
+#include "platform/BackgroundFileWork.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,21 +20,26 @@ namespace krel_platform {
 
 namespace {
 
-// A path with the open flags it is synced through.
-using SyncEntry = std::pair<std::string, int>;
+// A path to sync through the open flags given, or, with a descriptor held, a removed file whose
+// last descriptor that is.
+struct WorkItem {
+    std::string path;
+    int flags;
+    int held;
+};
 
 std::mutex& observerLock() {
     static std::mutex& lock = *new std::mutex;
     return lock;
 }
 
-BackgroundSync::Observer& observer() {
-    static BackgroundSync::Observer& installed = *new BackgroundSync::Observer;
+BackgroundFileWork::Observer& observer() {
+    static BackgroundFileWork::Observer& installed = *new BackgroundFileWork::Observer;
     return installed;
 }
 
 void notifyObserver(const std::string& path) {
-    BackgroundSync::Observer current;
+    BackgroundFileWork::Observer current;
     {
         std::lock_guard<std::mutex> guard(observerLock());
         current = observer();
@@ -46,25 +51,33 @@ void notifyObserver(const std::string& path) {
 
 // Syncs what the path names now. Nothing there is nothing to sync; the flags never wait on a
 // FIFO put in the file's place, and never follow a link.
-void syncPath(const SyncEntry& entry) {
-    const int descriptor =
-        open(entry.first.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | entry.second);
+void syncPath(const std::string& path, int flags) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
     if (descriptor >= 0) {
         fsync(descriptor);
         close(descriptor);
     }
-    notifyObserver(entry.first);
+}
+
+// Closing the last descriptor of a removed file releases its content.
+void perform(const WorkItem& item) {
+    if (item.held >= 0) {
+        close(item.held);
+    } else {
+        syncPath(item.path, item.flags);
+    }
+    notifyObserver(item.path);
 }
 
 // The queue and thread of one process. A child made by fork makes its own: the parent's thread
 // is not in the child, and the parent's queue may have been locked by it at the fork.
-class Syncer {
+class Worker {
 public:
-    Syncer() : owner(getpid()), running(0), threadless(false) {}
+    Worker() : owner(getpid()), running(0), threadless(false) {}
 
     bool belongsToCaller() const { return owner == getpid(); }
 
-    // Starts the thread; when it cannot be started, every request is synced by its caller.
+    // Starts the thread; when it cannot be started, every request is done by its caller.
     void start() {
         sigset_t all;
         sigset_t callers;
@@ -77,17 +90,23 @@ public:
         }
         pthread_sigmask(SIG_SETMASK, &callers, nullptr);
         if (threadless.load()) {
-            syncPending();
+            performPending();
         }
     }
 
     bool hasThread() const { return !threadless.load(); }
 
-    void add(const std::string& path, int flags) {
+    void addSync(const std::string& path, int flags) {
         std::lock_guard<std::mutex> guard(mutex);
         if (queued.insert(path).second) {
-            pending.emplace_back(path, flags);
+            pending.push_back(WorkItem{path, flags, -1});
         }
+        wake.notify_one();
+    }
+
+    void addRelease(const std::string& path, int held) {
+        std::lock_guard<std::mutex> guard(mutex);
+        pending.push_back(WorkItem{path, 0, held});
         wake.notify_one();
     }
 
@@ -97,20 +116,20 @@ public:
                              [this] { return pending.empty() && running == 0; });
     }
 
-    // Syncs what is pending now, on the calling thread.
-    void syncPending() {
-        for (const SyncEntry& entry : take(false)) {
-            syncPath(entry);
+    // Does what is pending now, on the calling thread.
+    void performPending() {
+        for (const WorkItem& item : take(false)) {
+            perform(item);
         }
         finish();
     }
 
 private:
     void run() {
-        nameCallingThread("krel-sync");
+        nameCallingThread("krel-filework");
         for (;;) {
-            for (const SyncEntry& entry : take(true)) {
-                syncPath(entry);
+            for (const WorkItem& item : take(true)) {
+                perform(item);
             }
             finish();
         }
@@ -118,12 +137,12 @@ private:
 
     // Takes every request pending, waiting for one when asked to; a path asked for again from
     // now on is synced again, since it may have been replaced after this sync opens it.
-    std::vector<SyncEntry> take(bool waitForOne) {
+    std::vector<WorkItem> take(bool waitForOne) {
         std::unique_lock<std::mutex> guard(mutex);
         if (waitForOne) {
             wake.wait(guard, [this] { return !pending.empty(); });
         }
-        std::vector<SyncEntry> work;
+        std::vector<WorkItem> work;
         work.swap(pending);
         queued.clear();
         ++running;
@@ -142,24 +161,24 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::vector<SyncEntry> pending;
+    std::vector<WorkItem> pending;
     std::set<std::string> queued;
     // Passes taking place: the thread's, or its callers' when it has none.
     unsigned int running;
     std::atomic<bool> threadless;
 };
 
-// Syncers of earlier processes (before a fork) are left behind, never destroyed: their mutex
+// Workers of earlier processes (before a fork) are left behind, never destroyed: their mutex
 // may be held for good.
-std::atomic<Syncer*> current{nullptr};
+std::atomic<Worker*> current{nullptr};
 
-// The caller's process's syncer, made and started on the process's first request.
-Syncer& syncerOfCaller() {
-    Syncer* seen = current.load(std::memory_order_acquire);
+// The caller's process's worker, made and started on the process's first request.
+Worker& workerOfCaller() {
+    Worker* seen = current.load(std::memory_order_acquire);
     if (seen != nullptr && seen->belongsToCaller()) {
         return *seen;
     }
-    Syncer* const made = new Syncer();
+    Worker* const made = new Worker();
     if (!current.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) {
         // Another thread of this process made one first.
         delete made;
@@ -171,21 +190,42 @@ Syncer& syncerOfCaller() {
 
 } // namespace
 
-void BackgroundSync::request(const std::string& file, const std::string& directory) {
-    Syncer& syncer = syncerOfCaller();
-    syncer.add(file, O_NONBLOCK);
-    syncer.add(directory, O_DIRECTORY);
-    if (!syncer.hasThread()) {
-        syncer.syncPending();
+void BackgroundFileWork::requestSync(const std::string& file, const std::string& directory) {
+    Worker& worker = workerOfCaller();
+    worker.addSync(file, O_NONBLOCK);
+    worker.addSync(directory, O_DIRECTORY);
+    if (!worker.hasThread()) {
+        worker.performPending();
     }
 }
 
-bool BackgroundSync::waitIdle(unsigned int timeoutMilliseconds) {
-    Syncer* const seen = current.load(std::memory_order_acquire);
+bool BackgroundFileWork::removeReleasingLater(const std::string& path) {
+    // The descriptor keeps the content alive past the unlink; a link or a FIFO is not opened.
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (unlink(path.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0) {
+            close(held);
+        }
+        errno = error;
+        return false;
+    }
+    if (held >= 0) {
+        Worker& worker = workerOfCaller();
+        worker.addRelease(path, held);
+        if (!worker.hasThread()) {
+            worker.performPending();
+        }
+    }
+    return true;
+}
+
+bool BackgroundFileWork::waitIdle(unsigned int timeoutMilliseconds) {
+    Worker* const seen = current.load(std::memory_order_acquire);
     return seen == nullptr || !seen->belongsToCaller() || seen->waitIdle(timeoutMilliseconds);
 }
 
-void BackgroundSync::setObserver(Observer installed) {
+void BackgroundFileWork::setObserver(Observer installed) {
     std::lock_guard<std::mutex> guard(observerLock());
     observer() = std::move(installed);
 }
