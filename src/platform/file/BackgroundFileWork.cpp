@@ -73,7 +73,9 @@ void perform(const WorkItem& item) {
 // is not in the child, and the parent's queue may have been locked by it at the fork.
 class Worker {
 public:
-    Worker() : owner(getpid()), running(0), threadless(false) {}
+    // Keeps the worker of the process before a fork reachable.
+    explicit Worker(Worker* earlier)
+        : owner(getpid()), earlier(earlier), running(0), threadless(false) {}
 
     bool belongsToCaller() const { return owner == getpid(); }
 
@@ -158,6 +160,7 @@ private:
     }
 
     const pid_t owner;
+    Worker* const earlier;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -178,7 +181,7 @@ Worker& workerOfCaller() {
     if (seen != nullptr && seen->belongsToCaller()) {
         return *seen;
     }
-    Worker* const made = new Worker();
+    Worker* const made = new Worker(seen);
     if (!current.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) {
         // Another thread of this process made one first.
         delete made;
