@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -116,4 +117,17 @@ TEST_F(BackgroundFileWorkTest, RemovalOfALinkRemovesTheLinkAndKeepsItsTarget) {
     ASSERT_TRUE(BackgroundFileWork::removeReleasingLater(native("link.log").string()));
     EXPECT_FALSE(std::filesystem::is_symlink(native("link.log")));
     EXPECT_EQ("kept", readBytes("target.log"));
+}
+
+TEST_F(BackgroundFileWorkTest, ThreadGoesOnAfterAnObserverThatThrows) {
+    BackgroundFileWork::setObserver([](const std::string&) { throw std::runtime_error("no"); });
+    ASSERT_TRUE(replaceSyncingSoon("a.cfg", "1"));
+    ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
+    BackgroundFileWork::setObserver([this](const std::string& path) {
+        std::lock_guard<std::mutex> guard(mutex);
+        synced.emplace_back(path, std::this_thread::get_id());
+    });
+    ASSERT_TRUE(replaceSyncingSoon("b.cfg", "2"));
+    ASSERT_TRUE(BackgroundFileWork::waitIdle(IDLE_WAIT_MILLISECONDS));
+    EXPECT_EQ(2u, syncs().size());
 }

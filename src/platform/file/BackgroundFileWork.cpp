@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/SwallowingCall.h"
 #include "platform/base/ThreadName.h"
 
 namespace krel_platform {
@@ -45,7 +46,8 @@ void notifyObserver(const std::string& path) {
         current = observer();
     }
     if (current) {
-        current(path);
+        // The thread outlives an observer that throws.
+        callSwallowing([&] { current(path); });
     }
 }
 
