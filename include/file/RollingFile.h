@@ -31,12 +31,11 @@ class RollingFileHeader;
 // that the next file was begun on an earlier lap and starts it afresh, whatever limit it was
 // filled to; a writer that finds the index file new or without a valid index replaces only a
 // full file there. Either way a file that another writer has begun and recorded is never
-// removed before the ring comes round to it again. Once a writer has seen
-// another writer's bytes or index, each of its writes leaves it knowing the file's real end,
-// so no file passes the limit by more than one write per writer; before that it asks for the
-// end every 32 writes, and every other write or so above 95% of the limit. A writer also notices,
-// at most once a second, that its file was removed or filled by another writer, and then rolls
-// over.
+// removed before the ring comes round to it again. Once a writer has seen another writer's
+// bytes or index, each of its writes leaves it knowing the file's real end, so no file passes
+// the limit by more than one write per writer; before that it asks for the end every 32
+// writes, and every other write or so above 99.5% of the limit. A writer also notices, at most
+// once a second, that its file was removed or filled by another writer, and then rolls over.
 //
 // A write lands whole or not at all: one that the file system cuts short (a full disk, a file
 // size limit) is cut back off the file, so the next text never continues a torn line.

@@ -89,10 +89,20 @@ public:
     void setTemporaryPattern(const std::string& pattern);
     // Writes all the bytes after the ones written before.
     bool write(const void* bytes, size_t count);
-    // Flushes the bytes and puts them in place of the target. In a SyncPass that the calling
-    // thread lets it join, the bytes are written out to the device before the rename and the
-    // pass makes the file and its directory durable when it completes.
-    bool commit();
+    enum Durability {
+        // The new file and its rename are durable when commit returns; in a SyncPass that the
+        // calling thread lets it join, when the pass completes.
+        Durable,
+        // The bytes are written out to the device before the rename, as in a pass, so that a
+        // crash leaves the target whole, old or new; BackgroundFileWork makes the file and the
+        // rename durable soon after commit returns.
+        DurableSoon
+    };
+
+    // Flushes the bytes and puts them in place of the target, durable as asked. In a SyncPass
+    // that the calling thread lets it join, the bytes are written out to the device before the
+    // rename and the pass makes the file and its directory durable when it completes.
+    bool commit(Durability durability = Durable);
     // Removes the temporary file and releases the lock; the target stays as it was.
     void abandon();
 

@@ -11,6 +11,8 @@
 #include "exception/KrelIllegalStateException.h"
 #include "file/RollingIndexFile.h"
 #include "log/RollingFileHeader.h"
+#include "platform/BackgroundFileWork.h"
+#include "platform/NativePath.h"
 #include "platform/WinBase.h"
 #include "platform/WinCrtFile.h"
 #include "thread/AutoLock.h"
@@ -22,12 +24,15 @@ using krel_std_internal::RollingIndexFile;
 namespace {
 
 const uint32_t LARGEST_MAXIMUM_SIZE = 0x7FFFFFFFu;
-// Below this share of the limit a writer trusts its own count of the file's size.
-const double NEAR_FULL_RATIO = 0.95;
+// Below this share of the limit a writer trusts its own count of the file's size: the end it
+// asks for every END_CHECK_WRITES writes already tells it of other writers' bytes, so only the
+// last few hundred lines of a file, where the next write may decide a roll-over, cost a system
+// call of their own.
+const double NEAR_FULL_RATIO = 0.995;
 // Above NEAR_FULL_RATIO the size is read from the system again every
-// RECHECK_WRITES_NEAR_FULL / ratio^4 writes, the ratio being size / limit: the fourth power makes
-// the interval fall steeply as the file fills, from 2 writes at 95% of the limit to every write
-// from 99.9% on. The factor is just under 2 so that the interval truncates to 1 before the limit.
+// RECHECK_WRITES_NEAR_FULL / ratio^4 writes, the ratio being size / limit: from 2 writes at
+// 99.5% of the limit to every write from 99.9% on. The factor is just under 2 so that the
+// interval truncates to 1 before the limit.
 const double RECHECK_WRITES_NEAR_FULL = 1.992;
 // How often a writer looks for changes made to its file by other writers.
 const uint64_t SHARED_CHECK_MILLISECONDS = 1000;
@@ -351,7 +356,10 @@ bool RollingFile::isFull(const File& file) const {
 void RollingFile::removeReplacedFile(bool ofEarlierLap) {
     const File current(getFilePath());
     if ((ofEarlierLap && current.isFile()) || isFull(current)) {
-        current.remove();
+        // The name goes now; the release of a full file's pages and blocks, which costs more
+        // than the removal, is left to a thread of its own.
+        krel_platform::BackgroundFileWork::removeReleasingLater(
+            krel_platform::nativePath(current.getCanonicalPath()));
     }
 }
 

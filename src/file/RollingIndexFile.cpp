@@ -163,13 +163,17 @@ void RollingIndexFile::save(unsigned long index, uint64_t rollover) {
     }
     const boost::shared_ptr<ByteArray> bytes = serializer().serialize(*content);
     // This writer already holds the lock of the file it replaces: the replacement itself
-    // takes none. Writers waiting for the lock find the new file once it is in place.
+    // takes none. Writers waiting for the lock find the new file once it is in place. The
+    // caller (a log call rolling over) waits for the bytes to reach the device, not for the
+    // syncs that make the rename durable: a crash before them brings back the earlier index
+    // file, whole, with the files begun after it (their entries are made after the rename and
+    // reach the disk after it), so the writers after a restart take up the set where it stood.
     krel_platform::FileReplacement replacement;
     const std::wstring target = path.getCanonicalPath();
     const bool saved =
         replacement.begin(target, krel_platform::FileReplacement::Unlocked) &&
         replacement.write(bytes->getArray().get(), static_cast<size_t>(bytes->getLength())) &&
-        replacement.commit();
+        replacement.commit(krel_platform::FileReplacement::DurableSoon);
     const int error = static_cast<int>(GetLastError());
     release();
     if (!saved) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "exception/KrelIllegalStateException.h"
 #include "file/File.h"
 #include "log/RollingFileHeader.h"
+#include "platform/BackgroundFileWork.h"
 #include "platform/FileReplacement.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
@@ -328,6 +330,29 @@ TEST_F(RollingFileTest, FailedIndexSaveIsSwallowedAndTheWriterGoesOn) {
     });
     EXPECT_EQ(0, code);
     EXPECT_EQ("hello", readBytes(logName(1)));
+}
+
+TEST_F(RollingFileTest, RolloverLeavesTheSyncOfTheNewIndexToAnotherThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> indexSyncers;
+    const std::filesystem::path indexFile = std::filesystem::canonical(native("")) / "app_log.idx";
+    krel_platform::BackgroundFileWork::setObserver([&](const std::string& synced) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (synced == indexFile.string()) {
+            indexSyncers.push_back(std::this_thread::get_id());
+        }
+    });
+    RollingFile file;
+    configure(file);
+    write(file, std::string(LIMIT, 'a'));
+    write(file, "b");
+    EXPECT_NE(std::string::npos, indexFileText().find("IndexOfLastLog=2"));
+    ASSERT_TRUE(krel_platform::BackgroundFileWork::waitIdle(10000));
+    krel_platform::BackgroundFileWork::setObserver(krel_platform::BackgroundFileWork::Observer());
+    ASSERT_FALSE(indexSyncers.empty());
+    for (const std::thread::id& syncer : indexSyncers) {
+        EXPECT_NE(std::this_thread::get_id(), syncer);
+    }
 }
 
 TEST_F(RollingFileTest, OpenRefusesALogFileLinkThatAnotherAccountPlanted) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/BackgroundFileWork.h"
 #include "platform/NativePath.h"
 #include "platform/SyncPass.h"
 #include "platform/WinBase.h"
@@ -540,7 +541,7 @@ bool FileReplacement::write(const void* bytes, size_t count) {
     return true;
 }
 
-bool FileReplacement::commit() {
+bool FileReplacement::commit(Durability durability) {
     if (output < 0) {
         return failWith(ERROR_INVALID_HANDLE);
     }
@@ -551,9 +552,11 @@ bool FileReplacement::commit() {
         return closed == 0 || failFromErrno();
     }
     // Bytes that the system could not store may show only at the flush or the close. In a sync
-    // pass the bytes are written out before the rename and the pass syncs file and directory.
+    // pass, or when the syncs are left for later, the bytes are written out before the rename,
+    // and the pass or the background syncs make file and directory durable.
     SyncPass* const pass = SyncPass::joined();
-    const bool stored = pass != nullptr ? writeOut(output) : fsync(output) == 0;
+    const bool later = pass != nullptr || durability == DurableSoon;
+    const bool stored = later ? writeOut(output) : fsync(output) == 0;
     const bool closed = close(output) == 0 && stored;
     output = -1;
     if (!closed) {
@@ -573,6 +576,8 @@ bool FileReplacement::commit() {
         if (replaced >= 0) {
             pass->retire(replaced);
         }
+    } else if (durability == DurableSoon) {
+        BackgroundFileWork::requestSync(target, directoryOf(target));
     } else {
         syncDirectory(directoryOf(target));
     }
