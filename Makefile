@@ -173,7 +173,7 @@ lint:
 	    echo "lint: no finding in $$(wc -l <$(LINT_BUILD)/lint-files.txt) sources and the headers they include"; \
 	  else \
 	    [ -s $(LINT_BUILD)/lint-findings.txt ] || tail -n 20 $(LINT_BUILD)/lint.log; \
-	    echo "lint: $$(wc -l <$(LINT_BUILD)/lint-findings.txt) findings (the whole output: $(LINT_BUILD)/lint.log)"; \
+	    echo "lint: failed with $$(wc -l <$(LINT_BUILD)/lint-findings.txt) finding(s) (the whole output: $(LINT_BUILD)/lint.log)"; \
 	    exit 1; \
 	  fi
 
