@@ -314,7 +314,7 @@ protected:
                                  std::wstring(text.begin(), text.end()), L"", L"", 0, L"", 0);
     }
 
-    // Runs `work(thread)` on kThreads threads started together.
+    // Runs `work(thread)` on THREADS threads started together.
     static void runThreads(const std::function<void(int)>& work) {
         std::vector<std::thread> threads;
         for (int thread = 0; thread < THREADS; ++thread) {
