@@ -164,6 +164,7 @@ lint:
 	@sed -n 's#^ *"file": "\($(CURDIR)/\(src\|tests\)/.*\.cpp\)",*$$#\1#p' \
 	  $(LINT_BUILD)/compile_commands.json | sort -u >$(LINT_BUILD)/lint-files.txt
 	@[ -s $(LINT_BUILD)/lint-files.txt ] || { echo "lint: no source of src/ or tests/ in $(LINT_BUILD)/compile_commands.json"; exit 1; }
+	@echo "lint: clang-tidy over $$(wc -l <$(LINT_BUILD)/lint-files.txt) sources, $(JOBS) at a time (some 10 minutes of processor time)"
 	@xargs -P $(JOBS) -n 2 clang-tidy -p $(LINT_BUILD) --quiet --warnings-as-errors='*' \
 	  --header-filter='^$(CURDIR)/(include|src|tests)/' <$(LINT_BUILD)/lint-files.txt \
 	  >$(LINT_BUILD)/lint.log 2>&1; status=$$?; \
