@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
 .PHONY: all deps configure build demo test asan tsan bench soak soak-asan soak-selftest clean \
-        format install check-layers package
+        format install check-layers package lint
 
 all: build
 
@@ -151,11 +151,38 @@ check-layers:
 	@python3 ./scripts/check-layers.py --check README.md
 	@python3 ./scripts/class-index.py --check README.md
 
+# The naming lint: clang-tidy's readability-identifier-naming, set up by .clang-tidy (and the
+# files of include/ and include/platform/ for public and Windows API names), over every source of
+# src/ and tests/ and the project's headers they include, $(JOBS) at a time, with the compile
+# commands of a build directory of its own that is configured, never built. Each finding is
+# printed once, and any finding fails the command.
+LINT_BUILD ?= build-lint
+lint:
+	@./scripts/install-deps.sh lint
+	@cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKREL_BUILD_TESTS=ON \
+	  -DKREL_BUILD_BENCH=OFF -DKREL_BUILD_SOAK=OFF -DKREL_WERROR=OFF >/dev/null
+	@sed -n 's#^ *"file": "\($(CURDIR)/\(src\|tests\)/.*\.cpp\)",*$$#\1#p' \
+	  $(LINT_BUILD)/compile_commands.json | sort -u >$(LINT_BUILD)/lint-files.txt
+	@[ -s $(LINT_BUILD)/lint-files.txt ] || { echo "lint: no source of src/ or tests/ in $(LINT_BUILD)/compile_commands.json"; exit 1; }
+	@echo "lint: clang-tidy over $$(wc -l <$(LINT_BUILD)/lint-files.txt) sources, $(JOBS) at a time (some 10 minutes of processor time)"
+	@xargs -P $(JOBS) -n 2 clang-tidy -p $(LINT_BUILD) --quiet --warnings-as-errors='*' \
+	  --header-filter='^$(CURDIR)/(include|src|tests)/' <$(LINT_BUILD)/lint-files.txt \
+	  >$(LINT_BUILD)/lint.log 2>&1; status=$$?; \
+	  grep -E ': error: |^Error while processing' $(LINT_BUILD)/lint.log | sort -u >$(LINT_BUILD)/lint-findings.txt; \
+	  cat $(LINT_BUILD)/lint-findings.txt; \
+	  if [ $$status -eq 0 ]; then \
+	    echo "lint: no finding in $$(wc -l <$(LINT_BUILD)/lint-files.txt) sources and the headers they include"; \
+	  else \
+	    [ -s $(LINT_BUILD)/lint-findings.txt ] || tail -n 20 $(LINT_BUILD)/lint.log; \
+	    echo "lint: failed with $$(wc -l <$(LINT_BUILD)/lint-findings.txt) finding(s) (the whole output: $(LINT_BUILD)/lint.log)"; \
+	    exit 1; \
+	  fi
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD) $(LINT_BUILD)
 
 # libFuzzer targets (clang), each run for a bounded time. A target <name> starts from the seed
 # documents in fuzz/corpus/<name>/ (copied, so the run never writes into the sources) and uses

@@ -49,7 +49,9 @@ def index():
     areas = {f"`{area}`": [] for area in AREAS}
     areas[OLDER] = []
     include = os.path.join(ROOT, "include")
-    for area in sorted(os.listdir(include), key=lambda a: (AREAS + [a]).index(a)):
+    # Every folder of include/ is an area; its files (the lint's settings) are not.
+    area_names = [a for a in os.listdir(include) if os.path.isdir(os.path.join(include, a))]
+    for area in sorted(area_names, key=lambda a: (AREAS + [a]).index(a)):
         for header in sorted(os.listdir(os.path.join(include, area))):
             if header.endswith(".h"):
                 with open(os.path.join(include, area, header), encoding="utf-8") as f:

@@ -10,6 +10,8 @@
 #   install-deps.sh fuzz      the demo's packages, clang and its fuzzer runtime (`make fuzz`)
 #   install-deps.sh bench     the demo's packages, Google Benchmark and the benchmarks' peers
 #                             ({fmt}, spdlog, inih, OpenSSL, log4cxx, POCO, Qt) (`make bench`)
+#   install-deps.sh lint      the test packages (the lint reads the tests too) and clang-tidy
+#                             (`make lint`)
 #   install-deps.sh [all]     every one of them
 #
 # Safe to run again: it does nothing (and prints nothing) when everything is present. When
@@ -21,6 +23,7 @@ demo=(cmake ninja-build g++ libboost-dev libxerces-c-dev libsqlite3-dev openjdk-
 package=(dpkg-dev lintian man-db bash-completion file)
 test=(libgtest-dev libgmock-dev junit4 pkg-config systemd "${package[@]}")
 fuzz=(clang libclang-rt-14-dev)
+lint=(clang-tidy)
 bench=(libbenchmark-dev pkg-config libfmt-dev libspdlog-dev libinih-dev libssl-dev liblog4cxx-dev
   libpoco-dev qtbase5-dev)
 
@@ -31,9 +34,10 @@ case $profile in
   package) packages=("${demo[@]}" "${package[@]}") ;;
   fuzz) packages=("${demo[@]}" "${fuzz[@]}") ;;
   bench) packages=("${demo[@]}" "${bench[@]}") ;;
-  all) packages=("${demo[@]}" "${test[@]}" "${fuzz[@]}" "${bench[@]}") ;;
+  lint) packages=("${demo[@]}" "${test[@]}" "${lint[@]}") ;;
+  all) packages=("${demo[@]}" "${test[@]}" "${fuzz[@]}" "${bench[@]}" "${lint[@]}") ;;
   *)
-    echo "usage: $0 [demo|test|package|fuzz|bench|all]" >&2
+    echo "usage: $0 [demo|test|package|fuzz|bench|lint|all]" >&2
     exit 2
     ;;
 esac

@@ -17,12 +17,12 @@ public:
     KrelAutoCriticalSection& operator=(const KrelAutoCriticalSection& other);
     virtual ~KrelAutoCriticalSection();
 
-    const KrelCriticalSection& GetCriticalSection() const { return m_CriticalSection; }
+    const KrelCriticalSection& GetCriticalSection() const { return criticalSection; }
 
 private:
-    KrelCriticalSection m_CriticalSection;
+    KrelCriticalSection criticalSection;
     // Destroys the section when the last sharer lets it go.
-    boost::shared_ptr<KrelCriticalSection> m_Keeper;
+    boost::shared_ptr<KrelCriticalSection> keeper;
 };
 
 } // namespace KrelStd

@@ -23,8 +23,8 @@ public:
     void Signal();
 
 private:
-    HANDLE m_hEvent;
-    HANDLE m_hLock;
+    HANDLE event;
+    HANDLE lock;
 };
 
 } // namespace KrelStd

@@ -20,7 +20,7 @@ public:
     void Leave() const;
 
 private:
-    CRITICAL_SECTION* m_pSection;
+    CRITICAL_SECTION* section;
 };
 
 } // namespace KrelStd

@@ -25,7 +25,7 @@ public:
 private:
     friend class KrelCond;
 
-    HANDLE m_hMutex;
+    HANDLE mutex;
 };
 
 } // namespace KrelStd

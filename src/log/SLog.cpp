@@ -170,6 +170,7 @@ bool SLog::IsDefaultLogEmpty() {
 }
 
 template <typename Text>
+// NOLINTNEXTLINE(readability-identifier-naming): the older API's name, which callers know.
 void SLog::FormatMessageW(Text& output, const Text& format, va_list arguments) {
     std::wstring message;
     fill(message, format.c_str(), arguments);

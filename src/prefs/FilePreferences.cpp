@@ -186,7 +186,7 @@ bool readRegularFileStamp(const std::wstring& path, krel_platform::FileStamp& st
 
 // The longest time between a change of a directory and the modification time it is given that
 // a file system may round away, with room for the lag of the coarse clock that stamps it.
-const std::chrono::seconds timestampGranularity(2);
+const std::chrono::seconds TIMESTAMP_GRANULARITY(2);
 
 // Whether no later change of the directory can be given the modification time of the stamp:
 // that time lies further back than the file system's rounding reaches.
@@ -195,7 +195,7 @@ bool isSettled(const krel_platform::FileStamp& stamp) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(stamp.modificationSeconds) +
             std::chrono::nanoseconds(stamp.modificationNanoseconds)));
-    return modified + timestampGranularity < std::chrono::system_clock::now();
+    return modified + TIMESTAMP_GRANULARITY < std::chrono::system_clock::now();
 }
 
 // Whether the directory entry is a symbolic link: whether it names a directory can change

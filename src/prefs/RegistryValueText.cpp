@@ -18,13 +18,13 @@ const int READ_ATTEMPTS = 4;
 // word, which holds a zero unit exactly when subtracting one from every lane borrows into a
 // lane whose top bit was clear; the unit itself is found within the first such word.
 size_t unitsBeforeNul(const char16_t* units, size_t length) {
-    constexpr uint64_t laneOnes = 0x0001000100010001u;
-    constexpr uint64_t laneHighBits = 0x8000800080008000u;
+    constexpr uint64_t LANE_ONES = 0x0001000100010001u;
+    constexpr uint64_t LANE_HIGH_BITS = 0x8000800080008000u;
     size_t i = 0;
     for (; i + 4 <= length; i += 4) {
         uint64_t word;
         std::memcpy(&word, units + i, sizeof word);
-        if (((word - laneOnes) & ~word & laneHighBits) != 0) {
+        if (((word - LANE_ONES) & ~word & LANE_HIGH_BITS) != 0) {
             break;
         }
     }

@@ -12,16 +12,16 @@ void destroySection(KrelCriticalSection* section) {
 } // namespace
 
 KrelAutoCriticalSection::KrelAutoCriticalSection() {
-    m_CriticalSection.Create();
-    m_Keeper.reset(new KrelCriticalSection(m_CriticalSection), &destroySection);
+    criticalSection.Create();
+    keeper.reset(new KrelCriticalSection(criticalSection), &destroySection);
 }
 
 KrelAutoCriticalSection::KrelAutoCriticalSection(const KrelAutoCriticalSection& other)
-    : m_CriticalSection(other.m_CriticalSection), m_Keeper(other.m_Keeper) {}
+    : criticalSection(other.criticalSection), keeper(other.keeper) {}
 
 KrelAutoCriticalSection& KrelAutoCriticalSection::operator=(const KrelAutoCriticalSection& other) {
-    m_CriticalSection = other.m_CriticalSection;
-    m_Keeper = other.m_Keeper;
+    criticalSection = other.criticalSection;
+    keeper = other.keeper;
     return *this;
 }
 

@@ -2,34 +2,34 @@
 
 namespace KrelStd {
 
-KrelCriticalSection::KrelCriticalSection() : m_pSection(nullptr) {}
+KrelCriticalSection::KrelCriticalSection() : section(nullptr) {}
 
 KrelCriticalSection::~KrelCriticalSection() {}
 
 void KrelCriticalSection::Create() {
-    if (m_pSection == nullptr) {
-        m_pSection = new CRITICAL_SECTION;
-        InitializeCriticalSection(m_pSection);
+    if (section == nullptr) {
+        section = new CRITICAL_SECTION;
+        InitializeCriticalSection(section);
     }
 }
 
 void KrelCriticalSection::Destroy() {
-    if (m_pSection != nullptr) {
-        DeleteCriticalSection(m_pSection);
-        delete m_pSection;
-        m_pSection = nullptr;
+    if (section != nullptr) {
+        DeleteCriticalSection(section);
+        delete section;
+        section = nullptr;
     }
 }
 
 void KrelCriticalSection::Enter() const {
-    if (m_pSection != nullptr) {
-        EnterCriticalSection(m_pSection);
+    if (section != nullptr) {
+        EnterCriticalSection(section);
     }
 }
 
 void KrelCriticalSection::Leave() const {
-    if (m_pSection != nullptr) {
-        LeaveCriticalSection(m_pSection);
+    if (section != nullptr) {
+        LeaveCriticalSection(section);
     }
 }
 

@@ -4,30 +4,30 @@
 
 namespace KrelStd {
 
-KrelMutex::KrelMutex() : m_hMutex(nullptr) {}
+KrelMutex::KrelMutex() : mutex(nullptr) {}
 
 KrelMutex::~KrelMutex() {}
 
 void KrelMutex::Create() {
-    m_hMutex = CreateMutexW(nullptr, FALSE, L"");
+    mutex = CreateMutexW(nullptr, FALSE, L"");
 }
 
 void KrelMutex::Destroy() {
-    if (m_hMutex != nullptr) {
-        CloseHandle(m_hMutex);
-        m_hMutex = nullptr;
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+        mutex = nullptr;
     }
 }
 
 void KrelMutex::Lock() const {
-    if (m_hMutex != nullptr) {
-        WaitForSingleObject(m_hMutex, INFINITE);
+    if (mutex != nullptr) {
+        WaitForSingleObject(mutex, INFINITE);
     }
 }
 
 void KrelMutex::UnLock() const {
-    if (m_hMutex != nullptr) {
-        ReleaseMutex(m_hMutex);
+    if (mutex != nullptr) {
+        ReleaseMutex(mutex);
     }
 }
 

@@ -264,7 +264,7 @@ void releaseThreadResources() {
 // first 15 bytes, cut here at a character's start so that no half character remains.
 void nameKernelThread(const std::wstring& name) {
     std::string bytes = krel_platform::wideToUtf8(name);
-    const size_t KERNEL_NAME_BYTES = 15;
+    constexpr size_t KERNEL_NAME_BYTES = 15;
     if (bytes.size() > KERNEL_NAME_BYTES) {
         size_t end = KERNEL_NAME_BYTES;
         while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {

@@ -45,6 +45,7 @@ private:
     struct RunRecord;
     class RunEnd;
 
+    // NOLINTNEXTLINE(readability-identifier-naming): the name THREAD_FUNC gives its log lines.
     static void* thread_func(void* argument);
     static bool setUpRun(StartContext& context, RunRecord& record);
     void runThread(const RunRecord& record);

@@ -67,16 +67,16 @@ std::string expectSequence(CommandLine& line, const wchar_t* options,
     return "";
 }
 
-const std::wstring a = std::to_wstring(L'a');
-const std::wstring b = std::to_wstring(L'b');
-const std::wstring o = std::to_wstring(L'o');
+const std::wstring OPTION_A = std::to_wstring(L'a');
+const std::wstring OPTION_B = std::to_wstring(L'b');
+const std::wstring OPTION_O = std::to_wstring(L'o');
 
 } // namespace
 
 TEST(OlderOptions, OptionValueFromNextArgumentThenFlagThenEnd) {
     EXPECT_SCENARIO([] {
         CommandLine line{L"prog", L"-a", L"x", L"-b"};
-        return expectSequence(line, L"a:b", {a + L":x", b + L":(null)", L"0:(null)"});
+        return expectSequence(line, L"a:b", {OPTION_A + L":x", OPTION_B + L":(null)", L"0:(null)"});
     });
 }
 
@@ -90,22 +90,25 @@ TEST(OlderOptions, UnknownOptionAndPlainArgument) {
 TEST(OlderOptions, SlashStartsAnOptionAndIsNoValue) {
     EXPECT_SCENARIO([] {
         CommandLine line{L"prog", L"-o", L"/a", L"/ofile"};
-        return expectSequence(line, L"ao:",
-                              {o + L":(null)", a + L":(null)", o + L":file", L"0:(null)"});
+        return expectSequence(
+            line, L"ao:",
+            {OPTION_O + L":(null)", OPTION_A + L":(null)", OPTION_O + L":file", L"0:(null)"});
     });
 }
 
 TEST(OlderOptions, IndexIsNeverResetBetweenPasses) {
     EXPECT_SCENARIO([] {
         CommandLine line{L"prog", L"-a", L"-b"};
-        const std::string first = expectSequence(line, L"ab", {a + L":(null)", b + L":(null)"});
+        const std::string first =
+            expectSequence(line, L"ab", {OPTION_A + L":(null)", OPTION_B + L":(null)"});
         if (!first.empty()) {
             return first;
         }
         // The end answers 0 and keeps advancing; a longer command line later starts beyond it.
         const std::string end = expectSequence(line, L"ab", {L"0:(null)", L"0:(null)"});
         CommandLine longer{L"prog", L"-a", L"-a", L"-a", L"-a", L"-b"};
-        return end.empty() ? expectSequence(longer, L"ab", {b + L":(null)", L"0:(null)"}) : end;
+        return end.empty() ? expectSequence(longer, L"ab", {OPTION_B + L":(null)", L"0:(null)"})
+                           : end;
     });
 }
 
@@ -179,8 +182,8 @@ TEST(OlderFormat, NarrowRefusedFormatLeavesTheTextAsItWas) {
 }
 
 TEST(OlderFormat, LongTextsGrowBeyondTheFirstRoom) {
-    const std::string long_text(1000, 'x');
-    EXPECT_EQ(KrelStd::sprintfString("%s.", long_text.c_str()).size(), 1001u);
+    const std::string longText(1000, 'x');
+    EXPECT_EQ(KrelStd::sprintfString("%s.", longText.c_str()).size(), 1001u);
 }
 
 TEST(OlderDump, NarrowDumpInHexadecimal) {

@@ -36,10 +36,10 @@ std::string textOf(const Configuration& configuration) {
 
 class SectionRemovalTest : public ::testing::Test {
 protected:
-    static constexpr int kKeys = 100;
+    static constexpr int KEYS = 100;
 
     void SetUp() override {
-        for (int number = 0; number < kKeys; ++number) {
+        for (int number = 0; number < KEYS; ++number) {
             s.setValue(key(number), std::to_wstring(number));
         }
     }
@@ -48,14 +48,14 @@ protected:
 };
 
 TEST_F(SectionRemovalTest, KeysLeftKeepTheirOrderAndValuesWhateverTheRemovalOrder) {
-    for (int number = kKeys - 2; number >= 0; number -= 3) {
+    for (int number = KEYS - 2; number >= 0; number -= 3) {
         ASSERT_TRUE(s.removeKeyValue(key(number)));
     }
-    for (int number = 0; number < kKeys; number += 3) {
+    for (int number = 0; number < KEYS; number += 3) {
         ASSERT_TRUE(s.removeKeyValue(key(number)));
     }
     ConfigurationSection::StringList expected;
-    for (int number = 0; number < kKeys; ++number) {
+    for (int number = 0; number < KEYS; ++number) {
         const bool removed = number % 3 != 1;
         EXPECT_EQ(s.contains(key(number)), !removed) << number;
         if (!removed) {
@@ -71,18 +71,18 @@ TEST_F(SectionRemovalTest, KeyAddedAgainGoesLastBeforeAndAfterTheListShrinks) {
     ASSERT_TRUE(s.removeKeyValue(key(5)));
     s.setValue(key(5), L"again");
     EXPECT_EQ(s.getKeys().back(), key(5));
-    for (int number = 0; number < kKeys - 1; ++number) {
+    for (int number = 0; number < KEYS - 1; ++number) {
         ASSERT_TRUE(s.removeKeyValue(key(number)));
     }
     s.setValue(key(0), L"first again");
-    EXPECT_EQ(s.getKeys(), ConfigurationSection::StringList({key(kKeys - 1), key(0)}));
+    EXPECT_EQ(s.getKeys(), ConfigurationSection::StringList({key(KEYS - 1), key(0)}));
     EXPECT_EQ(s.getValue(key(0)), L"first again");
     EXPECT_FALSE(s.contains(key(5)));
 }
 
 TEST_F(SectionRemovalTest, RemovingEveryKeyLeavesOnlyTheOtherLines) {
     s.appendElement(ConfigurationElement(L"comment"));
-    for (int number = 0; number < kKeys; ++number) {
+    for (int number = 0; number < KEYS; ++number) {
         ASSERT_TRUE(s.removeKeyValue(key(number)));
         ASSERT_FALSE(s.removeKeyValue(key(number)));
     }
@@ -91,7 +91,7 @@ TEST_F(SectionRemovalTest, RemovingEveryKeyLeavesOnlyTheOtherLines) {
 }
 
 TEST_F(SectionRemovalTest, SectionAppendedFromOneWithRemovalsGetsOnlyItsLines) {
-    for (int number = 1; number < kKeys; ++number) {
+    for (int number = 1; number < KEYS; ++number) {
         ASSERT_TRUE(s.removeKeyValue(key(number)));
     }
     ConfigurationSection other;

@@ -274,7 +274,7 @@ protected:
         return moves == 0;
     }
 
-    const std::string HEADER = "H\n";
+    static inline const std::string HEADER = "H\n";
     RollingFile file;
 };
 

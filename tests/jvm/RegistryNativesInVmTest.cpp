@@ -34,8 +34,8 @@ void Java_com_vandrel_util_prefs_RegistryPreferencesJni_setStrValue(JNIEnv*, job
 
 namespace {
 
-const jint kCurrentUser = static_cast<jint>(0x80000001u);
-const jint kLocalMachine = static_cast<jint>(0x80000002u);
+const jint CURRENT_USER = static_cast<jint>(0x80000001u);
+const jint LOCAL_MACHINE = static_cast<jint>(0x80000002u);
 
 // The exception a call left pending, taken out of the VM.
 struct PendingException {
@@ -103,7 +103,7 @@ protected:
 TEST_F(RegistryNativesInVmTest, KeyCreationInARefusingMachineHiveRaisesSecurityException) {
     krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(
-        jni, natives, kLocalMachine, javaText(L"Software\\Refused"), nullptr);
+        jni, natives, LOCAL_MACHINE, javaText(L"Software\\Refused"), nullptr);
     const PendingException pending = takeException();
     EXPECT_EQ(pending.className, "java.lang.SecurityException");
     EXPECT_EQ(pending.message,
@@ -112,33 +112,33 @@ TEST_F(RegistryNativesInVmTest, KeyCreationInARefusingMachineHiveRaisesSecurityE
 
 TEST_F(RegistryNativesInVmTest, ValueWriteToARefusingMachineHiveRaisesSecurityException) {
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(
-        jni, natives, kLocalMachine, javaText(L"Software\\Existing"), nullptr);
+        jni, natives, LOCAL_MACHINE, javaText(L"Software\\Existing"), nullptr);
     ASSERT_EQ(takeException().className, "");
     krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, true);
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_setIntValue(
-        jni, natives, kLocalMachine, javaText(L"Software\\Existing"), javaText(L"v"), 1);
+        jni, natives, LOCAL_MACHINE, javaText(L"Software\\Existing"), javaText(L"v"), 1);
     EXPECT_EQ(takeException().className, "java.lang.SecurityException");
 }
 
 TEST_F(RegistryNativesInVmTest, FailedIntReadAnswersTheDefault) {
     const jint missing = Java_com_vandrel_util_prefs_RegistryPreferencesJni_getIntValue(
-        jni, natives, kCurrentUser, javaText(L"Software\\Missing"), javaText(L"value"), 7);
+        jni, natives, CURRENT_USER, javaText(L"Software\\Missing"), javaText(L"value"), 7);
     EXPECT_EQ(takeException().className, "java.lang.Exception");
     EXPECT_EQ(missing, 7);
     const jint emptyKey = Java_com_vandrel_util_prefs_RegistryPreferencesJni_getIntValue(
-        jni, natives, kCurrentUser, javaText(L"Software\\Missing"), javaText(L""), -3);
+        jni, natives, CURRENT_USER, javaText(L"Software\\Missing"), javaText(L""), -3);
     EXPECT_EQ(takeException().message, L"Key is empty.");
     EXPECT_EQ(emptyKey, -3);
 }
 
 TEST_F(RegistryNativesInVmTest, FailedTextReadAnswersEmptyTextNotNull) {
     jstring missing = Java_com_vandrel_util_prefs_RegistryPreferencesJni_getStrValue(
-        jni, natives, kCurrentUser, javaText(L"Software\\Missing"), javaText(L"value"));
+        jni, natives, CURRENT_USER, javaText(L"Software\\Missing"), javaText(L"value"));
     EXPECT_EQ(takeException().className, "java.lang.Exception");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(jni->GetStringLength(missing), 0);
     jstring emptyParent = Java_com_vandrel_util_prefs_RegistryPreferencesJni_getStrValue(
-        jni, natives, kCurrentUser, javaText(L""), javaText(L"value"));
+        jni, natives, CURRENT_USER, javaText(L""), javaText(L"value"));
     EXPECT_EQ(takeException().message, L"Parent key is empty.");
     ASSERT_NE(emptyParent, nullptr);
     EXPECT_EQ(jni->GetStringLength(emptyParent), 0);
@@ -148,11 +148,11 @@ TEST_F(RegistryNativesInVmTest, FailedListingsAnswerAnEmptyArrayNotNull) {
     using Listing = jobjectArray (*)(JNIEnv*, jobject, jint, jstring);
     for (Listing list : {&Java_com_vandrel_util_prefs_RegistryPreferencesJni_getKeys,
                          &Java_com_vandrel_util_prefs_RegistryPreferencesJni_getKeysWithValue}) {
-        jobjectArray missing = list(jni, natives, kCurrentUser, javaText(L"Software\\Missing"));
+        jobjectArray missing = list(jni, natives, CURRENT_USER, javaText(L"Software\\Missing"));
         EXPECT_EQ(takeException().className, "java.lang.Exception");
         ASSERT_NE(missing, nullptr);
         EXPECT_EQ(jni->GetArrayLength(missing), 0);
-        jobjectArray emptyKey = list(jni, natives, kCurrentUser, javaText(L""));
+        jobjectArray emptyKey = list(jni, natives, CURRENT_USER, javaText(L""));
         EXPECT_EQ(takeException().message, L"Key is empty.");
         ASSERT_NE(emptyKey, nullptr);
         EXPECT_EQ(jni->GetArrayLength(emptyKey), 0);
@@ -161,7 +161,7 @@ TEST_F(RegistryNativesInVmTest, FailedListingsAnswerAnEmptyArrayNotNull) {
 
 TEST_F(RegistryNativesInVmTest, KeyHoldingNulIsRefusedAndNoKeyIsCreatedUnderTheCutName) {
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(
-        jni, natives, kCurrentUser, javaText(std::wstring(L"Software\\Nul\0hidden", 19)), nullptr);
+        jni, natives, CURRENT_USER, javaText(std::wstring(L"Software\\Nul\0hidden", 19)), nullptr);
     const PendingException pending = takeException();
     EXPECT_EQ(pending.className, "java.lang.IllegalArgumentException");
     EXPECT_EQ(pending.message, L"Key holds a NUL character.");
@@ -172,22 +172,22 @@ TEST_F(RegistryNativesInVmTest, KeyHoldingNulIsRefusedAndNoKeyIsCreatedUnderTheC
 
 TEST_F(RegistryNativesInVmTest, ValueNameOrTextHoldingNulIsRefusedAndNothingIsWritten) {
     const std::wstring parent = L"Software\\NulValues";
-    Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(jni, natives, kCurrentUser,
+    Java_com_vandrel_util_prefs_RegistryPreferencesJni_createKey(jni, natives, CURRENT_USER,
                                                                  javaText(parent), nullptr);
     ASSERT_EQ(takeException().className, "");
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_setStrValue(
-        jni, natives, kCurrentUser, javaText(parent), javaText(std::wstring(L"a\0b", 3)),
+        jni, natives, CURRENT_USER, javaText(parent), javaText(std::wstring(L"a\0b", 3)),
         javaText(L"x"));
     EXPECT_EQ(takeException().message, L"Key holds a NUL character.");
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_setStrValue(
-        jni, natives, kCurrentUser, javaText(parent), javaText(L"a"),
+        jni, natives, CURRENT_USER, javaText(parent), javaText(L"a"),
         javaText(std::wstring(L"x\0y", 3)));
     EXPECT_EQ(takeException().message, L"Value holds a NUL character.");
     Java_com_vandrel_util_prefs_RegistryPreferencesJni_setIntValue(
-        jni, natives, kCurrentUser, javaText(std::wstring(L"Software\0x", 10)), javaText(L"a"), 1);
+        jni, natives, CURRENT_USER, javaText(std::wstring(L"Software\0x", 10)), javaText(L"a"), 1);
     EXPECT_EQ(takeException().message, L"Parent key holds a NUL character.");
     jobjectArray written = Java_com_vandrel_util_prefs_RegistryPreferencesJni_getKeysWithValue(
-        jni, natives, kCurrentUser, javaText(parent));
+        jni, natives, CURRENT_USER, javaText(parent));
     ASSERT_EQ(takeException().className, "");
     EXPECT_EQ(jni->GetArrayLength(written), 0);
 }

@@ -42,7 +42,7 @@ public:
             expected = ++marksWritten;
         }
         // Written without the lock: the reader may need it to empty a full pipe.
-        const char mark = markByte;
+        const char mark = MARK_BYTE;
         const bool marked = write(pipeWrite, &mark, 1) == 1;
         std::string output;
         {
@@ -60,7 +60,7 @@ public:
 private:
     // A byte that no text output holds: it marks how far the reader has come and is not passed
     // on.
-    static constexpr char markByte = '\x1e';
+    static constexpr char MARK_BYTE = '\x1e';
 
     VMOutputCapture() {
         int ends[2];
@@ -82,7 +82,7 @@ private:
             std::string text;
             unsigned long marks = 0;
             for (ssize_t i = 0; i < count; ++i) {
-                if (buffer[i] == markByte) {
+                if (buffer[i] == MARK_BYTE) {
                     ++marks;
                 } else {
                     text += buffer[i];

@@ -294,7 +294,7 @@ namespace {
 // Threads log at once through the static log into one rolling file.
 class ConcurrentRollingLogTest : public RollingFileAppenderTest {
 protected:
-    static constexpr int kThreads = 8;
+    static constexpr int THREADS = 8;
 
     void startLog(const std::wstring& size, const std::wstring& files) {
         appender.reset(make({{L"path", L"app.log"}, {L"size", size}, {L"files", files}}).release());
@@ -314,10 +314,10 @@ protected:
                                  std::wstring(text.begin(), text.end()), L"", L"", 0, L"", 0);
     }
 
-    // Runs `work(thread)` on kThreads threads started together.
+    // Runs `work(thread)` on THREADS threads started together.
     static void runThreads(const std::function<void(int)>& work) {
         std::vector<std::thread> threads;
-        for (int thread = 0; thread < kThreads; ++thread) {
+        for (int thread = 0; thread < THREADS; ++thread) {
             threads.emplace_back(work, thread);
         }
         for (std::thread& each : threads) {
@@ -341,7 +341,7 @@ protected:
     // How many lines of each thread the texts hold, each whole, once and in its thread's order
     // from the first; `malformed` counts the others. Padding blanks before a line are dropped.
     static std::vector<int> linesPerThread(const std::vector<std::string>& texts, int& malformed) {
-        std::vector<int> next(kThreads, 0);
+        std::vector<int> next(THREADS, 0);
         malformed = 0;
         for (const std::string& text : texts) {
             std::istringstream stream(text);
@@ -355,7 +355,7 @@ protected:
                 int thread = -1;
                 int number = -1;
                 if (std::sscanf(line.c_str(), "T%d L%d ", &thread, &number) != 2 || thread < 0 ||
-                    thread >= kThreads || line != lineText(thread, number) ||
+                    thread >= THREADS || line != lineText(thread, number) ||
                     number != next[thread]) {
                     ++malformed;
                     continue;
@@ -368,7 +368,7 @@ protected:
 
     static void expectEveryLineOnceInOrder(const std::vector<std::string>& texts, int lines) {
         int malformed = 0;
-        EXPECT_EQ(std::vector<int>(kThreads, lines), linesPerThread(texts, malformed));
+        EXPECT_EQ(std::vector<int>(THREADS, lines), linesPerThread(texts, malformed));
         EXPECT_EQ(0, malformed);
     }
 

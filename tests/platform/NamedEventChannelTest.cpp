@@ -522,12 +522,12 @@ int createShortOfDescriptors(const std::wstring& name, int spare, bool mustFail)
             if (setrlimit(RLIMIT_NOFILE, &limits) != 0) {
                 return 96;
             }
-            HANDLE short_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+            HANDLE made = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
             const DWORD error = GetLastError();
             limits.rlim_cur = original;
             setrlimit(RLIMIT_NOFILE, &limits);
-            if (short_ != nullptr) {
-                CloseHandle(short_);
+            if (made != nullptr) {
+                CloseHandle(made);
                 return mustFail ? 3 : 0;
             }
             if (error != ERROR_TOO_MANY_OPEN_FILES) {

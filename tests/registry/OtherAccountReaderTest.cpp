@@ -18,7 +18,7 @@ typedef std::chrono::steady_clock Clock;
 
 // What one call may take beside the reader: a small part of the waits a writer held off by it
 // would give up after.
-constexpr std::chrono::milliseconds callLimit(2000);
+constexpr std::chrono::milliseconds CALL_LIMIT(2000);
 
 class OtherAccountReaderTest : public RegistryTest {
 protected:
@@ -75,7 +75,7 @@ protected:
         EXPECT_TRUE(call()) << what;
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        EXPECT_LT(took.count(), callLimit.count()) << what;
+        EXPECT_LT(took.count(), CALL_LIMIT.count()) << what;
     }
 
     static bool report(HANDLE source, LPCWSTR text) {

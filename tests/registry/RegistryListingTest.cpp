@@ -352,11 +352,14 @@ protected:
     // The processor time of the calling thread, which does the listing's whole work: on a busy
     // machine the real time of two runs differs by whatever else the machine runs meanwhile.
     struct ThreadCpuClock {
+        // The names that std::chrono asks of a clock.
+        // NOLINTBEGIN(readability-identifier-naming)
         typedef std::chrono::nanoseconds duration;
         typedef duration::rep rep;
         typedef duration::period period;
         typedef std::chrono::time_point<ThreadCpuClock> time_point;
         static constexpr bool is_steady = true;
+        // NOLINTEND(readability-identifier-naming)
         static time_point now() {
             timespec spent{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);

@@ -220,16 +220,16 @@ TEST_F(RegistryNotifyTest, ValuesWrittenByAnotherProcessAmidThisProcesssWritesSi
 }
 
 TEST_F(RegistryNotifyTest, BurstOfWritesByOtherProcessesSignalsEveryWatchedKey) {
-    constexpr int keys = 8;
+    constexpr int KEYS = 8;
     std::vector<HANDLE> events;
-    for (int i = 0; i < keys; ++i) {
+    for (int i = 0; i < KEYS; ++i) {
         events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const HKEY watched = createKey(L"Software\\Burst\\k" + std::to_wstring(i));
         ASSERT_EQ(arm(watched, events.back()), ERROR_SUCCESS);
     }
 
     std::vector<pid_t> writers;
-    for (int i = 0; i < keys; ++i) {
+    for (int i = 0; i < KEYS; ++i) {
         writers.push_back(
             spawn({KREL_ADMIN_TOOL, "write", "HKCU\\Software\\Burst\\k" + std::to_string(i), "v",
                    "REG_DWORD", "1"},
@@ -240,7 +240,7 @@ TEST_F(RegistryNotifyTest, BurstOfWritesByOtherProcessesSignalsEveryWatchedKey) 
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int i = 0; i < keys; ++i) {
+    for (int i = 0; i < KEYS; ++i) {
         EXPECT_TRUE(signalled(events[i], PATIENCE_MS)) << "key k" << i;
         CloseHandle(events[i]);
     }

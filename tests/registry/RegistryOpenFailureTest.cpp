@@ -11,7 +11,7 @@
 namespace {
 
 // Descriptors in the child whose table is this small: filled quickly.
-constexpr rlim_t descriptorLimit = 256;
+constexpr rlim_t DESCRIPTOR_LIMIT = 256;
 
 class RegistryOpenFailureTest : public RegistryTest {
 protected:
@@ -41,7 +41,7 @@ TEST_F(RegistryOpenFailureTest,
        FirstCallWithoutDescriptorsFailsWithTheCauseAndTheNextReadsTheHive) {
     ASSERT_EQ(setString(createKey(L"Software\\Kept"), L"v", L"stored"), ERROR_SUCCESS);
 
-    const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, descriptorLimit, [] {
+    const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, DESCRIPTOR_LIMIT, [] {
         krel_platform::reopenRegistryStoreForTesting();
         const std::vector<int> taken = exhaustDescriptors();
         HKEY key = nullptr;
@@ -68,7 +68,7 @@ TEST_F(RegistryOpenFailureTest, WritesWithoutDescriptorsAtTheFirstCallLandOnceTh
     // every descriptor taken it cannot, and reports the object as invalid.
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own while these are taken";
 #endif
-    const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, descriptorLimit, [] {
+    const int code = krel_test::runInChildWithLimit(RLIMIT_NOFILE, DESCRIPTOR_LIMIT, [] {
         krel_platform::reopenRegistryStoreForTesting();
         const std::vector<int> taken = exhaustDescriptors();
         HKEY key = nullptr;

@@ -19,9 +19,9 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-constexpr std::chrono::milliseconds waitLimit(1000);
+constexpr std::chrono::milliseconds WAIT_LIMIT(1000);
 // Far beyond what a passing test needs: a few waits of the limit.
-constexpr std::chrono::seconds patience(10);
+constexpr std::chrono::seconds PATIENCE(10);
 
 bool isWrite(const std::string& line) {
     return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0;
@@ -33,7 +33,7 @@ class RegistryStalledWriterTest : public RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        krel_platform::SqliteWriteLock::setWaitLimitForTesting(waitLimit);
+        krel_platform::SqliteWriteLock::setWaitLimitForTesting(WAIT_LIMIT);
     }
 
     void TearDown() override {
@@ -54,18 +54,18 @@ protected:
     // A helper that holds the writers' turn of the user's hive until a line on its stdin.
     HelperProcess& startHolder() {
         return start({krel_test::helperPath("krel_lock_holder"), (root / "user.lock").string(),
-                      "turn", std::to_string(waitLimit.count())});
+                      "turn", std::to_string(WAIT_LIMIT.count())});
     }
 
     // A registry writer that reports each write, and each time-out as "busy", and goes on.
     HelperProcess& startRetryingWriter(const std::string& key) {
         return start({krel_test::helperPath("krel_registry_writer"), key, "retry",
-                      std::to_string(waitLimit.count())});
+                      std::to_string(WAIT_LIMIT.count())});
     }
 
     // Whether the helper reports a write within the patience, whatever time-outs come first.
     static bool writesSoon(HelperProcess& helper) {
-        const Clock::time_point deadline = Clock::now() + patience;
+        const Clock::time_point deadline = Clock::now() + PATIENCE;
         for (std::string line = helper.nextLine(); !line.empty(); line = helper.nextLine()) {
             if (isWrite(line)) {
                 return true;
@@ -132,17 +132,17 @@ TEST_F(RegistryStalledWriterTest, WritersResumeOnceAHolderPastTheLimitIsKilled) 
 
 // Writers that wait the full thirty seconds, killed while the holder keeps the turn.
 TEST_F(RegistryStalledWriterTest, WritersKilledWhileWaitingLeaveNoCountOfWaitersBehind) {
-    constexpr int waiters = 4;
+    constexpr int WAITERS = 4;
     HelperProcess& holder = startHolder();
     ASSERT_EQ(holder.nextLine(), "locked");
     std::vector<size_t> killed;
-    for (int i = 0; i < waiters; ++i) {
+    for (int i = 0; i < WAITERS; ++i) {
         killed.push_back(helpers.size());
         start({krel_test::helperPath("krel_registry_writer"), "Waiting\\Key"});
     }
     const std::string lockPath = (root / "user.lock").string();
     ASSERT_TRUE(
-        krel_test::becomesTrue([&] { return blockedRequests(lockPath) == waiters; }, patience))
+        krel_test::becomesTrue([&] { return blockedRequests(lockPath) == WAITERS; }, PATIENCE))
         << blockedRequests(lockPath) << " writers wait";
     for (size_t index : killed) {
         helpers[index].kill();

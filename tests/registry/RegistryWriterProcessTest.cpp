@@ -173,15 +173,15 @@ TEST_F(RegistryWriterProcessTest, HiveBusyWhileItIsSetUpAnswersBusyAndIsSetUpAtT
 // tool takes about a second of processor time to start, so that build runs a quarter of them
 // within the test time limit.
 #ifdef __SANITIZE_ADDRESS__
-constexpr int adminToolRuns = 24;
+constexpr int ADMIN_TOOL_RUNS = 24;
 #else
-constexpr int adminToolRuns = 100;
+constexpr int ADMIN_TOOL_RUNS = 100;
 #endif
 
 TEST_F(RegistryWriterProcessTest, AdminToolWritesSucceedEveryTimeNextToALoopingWriter) {
     Writer& writer = startWriter("Shared\\Key");
     EXPECT_TRUE(readReports(writer, 1));
-    for (int round = 0; round < adminToolRuns; round += 4) {
+    for (int round = 0; round < ADMIN_TOOL_RUNS; round += 4) {
         std::vector<pid_t> tools;
         for (int run = round; run < round + 4; ++run) {
             tools.push_back(spawn({KREL_ADMIN_TOOL, "write", "HKCU\\Other\\Key",
@@ -197,7 +197,7 @@ TEST_F(RegistryWriterProcessTest, AdminToolWritesSucceedEveryTimeNextToALoopingW
     }
     EXPECT_GE(killWriter(writer), 0);
     const HKEY key = createKey(L"Other\\Key");
-    for (int run = 0; run < adminToolRuns; ++run) {
+    for (int run = 0; run < ADMIN_TOOL_RUNS; ++run) {
         DWORD number = 0;
         DWORD size = sizeof number;
         ASSERT_EQ(RegQueryValueExW(key, (L"n" + std::to_wstring(run)).c_str(), nullptr, nullptr,

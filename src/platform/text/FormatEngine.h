@@ -90,10 +90,14 @@ private:
         Char* room(size_t count, size_t& writable);
         Char* roomBeyondWindow(size_t count, size_t& writable);
 
+        // The members end in an underscore: the accessors and the constructor's parameters
+        // have the plain names.
+        // NOLINTBEGIN(readability-identifier-naming)
         Char* window_;
         size_t capacity_;
         size_t length_ = 0;
         bool tooLong_ = false;
+        // NOLINTEND(readability-identifier-naming)
     };
 
     FormatEngine(const Char* format, va_list* arguments, Output& output);
@@ -128,9 +132,13 @@ private:
     template <typename Real> bool writeFloat(const Spec& spec, Real value);
     template <typename Real> bool writeLargeFloat(const Spec& spec, Real value);
 
+    // The members end in an underscore, as the output's do: the constructor's parameters have
+    // the plain names.
+    // NOLINTBEGIN(readability-identifier-naming)
     const Char* position_;
     va_list* arguments_;
     Output& output_;
+    // NOLINTEND(readability-identifier-naming)
 };
 
 extern template class FormatEngine<char>;

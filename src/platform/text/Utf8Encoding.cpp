@@ -196,7 +196,7 @@ Utf8Decoding decodeUtf8(const char* bytes, size_t count, wchar_t* target, size_t
 // Counted in runs whose 32-bit sums cannot overflow, which lets the compiler keep them in
 // vector registers.
 size_t utf8Length(const wchar_t* text, size_t count) {
-    const size_t RUN = 1 << 16;
+    constexpr size_t RUN = 1 << 16;
     size_t length = count;
     for (size_t start = 0; start < count; start += RUN) {
         const size_t end = count - start < RUN ? count : start + RUN;
