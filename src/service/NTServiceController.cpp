@@ -130,6 +130,13 @@ struct NTServiceController::SharedState {
     // (StopHeld) and carried out once onStart has returned, instead of calling onStop beside it.
     enum class StartPhase { NotStarting, Starting, StopHeld };
     StartPhase startPhase = StartPhase::NotStarting;
+    // Where a stop after the start stands: begun once its onStop is to run, ended once onStop
+    // has returned or thrown; stopPendingReported once a stop has reported STOP_PENDING. All
+    // guarded by failureMutex.
+    bool stopBegun = false;
+    bool stopEnded = false;
+    bool stopPendingReported = false;
+    std::condition_variable stopEndedChanged;
 
     // Opens the start: controls from now until enterRunning are held. Call once START_PENDING
     // has been reported.
@@ -146,18 +153,65 @@ struct NTServiceController::SharedState {
         if (startPhase == StartPhase::NotStarting) {
             return false;
         }
-        if (startPhase == StartPhase::Starting && !failed.load()) {
-            startPhase = StartPhase::StopHeld;
-            if (reportStopPending) {
-                reportStatus(*this, SERVICE_STOP_PENDING);
-            }
+        holdStopLocked(reportStopPending);
+        return true;
+    }
+
+    // Takes a stop: held while the service starts (see holdStop). The first one after the
+    // start reports STOP_PENDING when reportStopPending and answers true: the caller runs
+    // onStop, then calls endStop. A later one, or one after the service failed, is absorbed
+    // (false); it reports STOP_PENDING only when it asks for that and no stop did yet.
+    bool beginStop(bool reportStopPending) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (startPhase != StartPhase::NotStarting) {
+            holdStopLocked(reportStopPending);
+            return false;
         }
+        if (failed.load()) {
+            return false;
+        }
+        const bool first = !stopBegun;
+        stopBegun = true;
+        if (reportStopPending && !stopPendingReported) {
+            stopPendingReported = true;
+            reportStatus(*this, SERVICE_STOP_PENDING);
+        }
+        return first;
+    }
+
+    // Marks the stop begun by beginStop as ended, however its onStop ended.
+    void endStop() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        stopEnded = true;
+        stopEndedChanged.notify_all();
+    }
+
+    // Waits until a stop that has begun has ended; returns at once when none began.
+    void waitForStopEnd() {
+        std::unique_lock<std::mutex> lock(failureMutex);
+        stopEndedChanged.wait(lock, [this] { return !stopBegun || stopEnded; });
+    }
+
+    // Reports the states of a pause or a continue, unless a stop is held or under way or the
+    // service failed: false then, nothing reported, so a stopping service never goes back.
+    bool reportUnlessStopping(DWORD pendingState, DWORD endState) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (startPhase == StartPhase::StopHeld || stopBegun || failed.load()) {
+            return false;
+        }
+        reportStatus(*this, pendingState);
+        reportStatus(*this, endState);
         return true;
     }
 
     bool stopHeld() {
         std::lock_guard<std::mutex> lock(failureMutex);
         return startPhase == StartPhase::StopHeld;
+    }
+
+    std::wstring failureText() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        return failure;
     }
 
     // Ends the start once onStart has returned: false when a stop was held meanwhile (RUNNING
@@ -172,6 +226,16 @@ struct NTServiceController::SharedState {
             reportStatus(*this, SERVICE_RUNNING);
         }
         return true;
+    }
+
+private:
+    void holdStopLocked(bool reportStopPending) {
+        if (startPhase == StartPhase::Starting && !failed.load()) {
+            startPhase = StartPhase::StopHeld;
+            if (reportStopPending) {
+                reportStatus(*this, SERVICE_STOP_PENDING);
+            }
+        }
     }
 };
 
@@ -249,8 +313,7 @@ void NTServiceController::start() {
     const std::shared_ptr<SharedState> shared = state;
     if (StartServiceCtrlDispatcherW(table)) {
         if (shared->failed.load()) {
-            throw KrelExecutionException(L"The service ended by an exception: " + shared->failure,
-                                         static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
+            throwFailure(*shared);
         }
         return;
     }
@@ -338,7 +401,7 @@ void NTServiceController::runUntilStopped(NTServiceController& controller,
     if (shared->enterRunning()) {
         logger.SL4007(START_FUNCTION);
     } else {
-        controller.carryOutHeldStop();
+        controller.carryOutStop();
     }
     if (!shared->released.load()) {
         Concurrency::waitForSingleObject(shared->stopEvent, -1);
@@ -349,12 +412,27 @@ void NTServiceController::runUntilStopped(NTServiceController& controller,
     }
 }
 
-void NTServiceController::carryOutHeldStop() {
-    // As a stop handled by the control handler: whatever onStop throws, the service stops.
-    krel_std_internal::callGuarded(
-        HANDLE_EVENT, [] { return std::wstring(L"The service's onStop"); },
-        [this] { callServiceOnStop(); });
+void NTServiceController::carryOutStop() {
+    struct StopEnd {
+        SharedState& shared;
+        ~StopEnd() { shared.endStop(); }
+    } end{*state};
+    try {
+        callServiceOnStop();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        failService(*state);
+        // onStop did not get to make run() return: the shutdown event still may.
+        signalServiceShutdown();
+        return;
+    }
     state->stopEvent.signal();
+}
+
+void NTServiceController::throwFailure(SharedState& shared) {
+    throw KrelExecutionException(L"The service ended by an exception: " + shared.failureText(),
+                                 static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
 }
 
 void NTServiceController::failService(SharedState& shared) {
@@ -391,7 +469,7 @@ void NTServiceController::runInForeground() {
         if (state->enterRunning()) {
             service->run();
         } else {
-            carryOutHeldStop();
+            carryOutStop();
         }
     } catch (abi::__forced_unwind&) {
         throw;
@@ -399,15 +477,21 @@ void NTServiceController::runInForeground() {
         failService(*state);
         throw;
     }
+    // run() may return as soon as a stop signals the shutdown event: how that stop ends (its
+    // onStop may still throw) decides how the service ends.
+    state->waitForStopEnd();
+    if (state->failed.load()) {
+        throwFailure(*state);
+    }
     setServiceStatus(SERVICE_STOPPED);
 }
 
-void NTServiceController::reportInForeground(DWORD serviceState) {
-    setServiceStatus(serviceState);
-}
-
-bool NTServiceController::holdStopWhileStarting(bool reportStopPending) {
-    return state->holdStop(reportStopPending);
+void NTServiceController::stopInForeground(bool reportStopped) {
+    const bool carryOut = state->beginStop(reportStopped);
+    signalServiceShutdown();
+    if (carryOut) {
+        carryOutStop();
+    }
 }
 
 void NTServiceController::handleServiceEvent(DWORD controlCode) {
@@ -429,37 +513,28 @@ void NTServiceController::handleControl(DWORD controlCode) {
     switch (controlCode) {
     case SERVICE_CONTROL_STOP:
         logger.SL4008(HANDLE_EVENT);
-        if (state->holdStop(state->reportStopped.load())) {
-            break;
+        if (state->beginStop(state->reportStopped.load())) {
+            carryOutStop();
         }
-        if (state->reportStopped.load()) {
-            setServiceStatus(SERVICE_STOP_PENDING);
-        }
-        callServiceOnStop();
-        state->stopEvent.signal();
         break;
     case SERVICE_CONTROL_PAUSE:
         logger.SL4009(HANDLE_EVENT);
-        setServiceStatus(SERVICE_PAUSE_PENDING);
-        setServiceStatus(SERVICE_PAUSED);
-        logger.SL4010(HANDLE_EVENT);
+        if (state->reportUnlessStopping(SERVICE_PAUSE_PENDING, SERVICE_PAUSED)) {
+            logger.SL4010(HANDLE_EVENT);
+        }
         break;
     case SERVICE_CONTROL_CONTINUE:
         logger.SL4012(HANDLE_EVENT);
-        setServiceStatus(SERVICE_CONTINUE_PENDING);
-        setServiceStatus(SERVICE_RUNNING);
+        state->reportUnlessStopping(SERVICE_CONTINUE_PENDING, SERVICE_RUNNING);
         break;
     case SERVICE_CONTROL_INTERROGATE:
         logger.SL4013(HANDLE_EVENT);
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         logger.SL4014(HANDLE_EVENT);
-        if (state->holdStop(true)) {
-            break;
+        if (state->beginStop(true)) {
+            carryOutStop();
         }
-        setServiceStatus(SERVICE_STOP_PENDING);
-        callServiceOnStop();
-        state->stopEvent.signal();
         break;
     default:
         logger.SL4015(HANDLE_EVENT);
