@@ -69,6 +69,13 @@ private:
     static void serviceStartFunction(DWORD argc, wchar_t** argv);
     static void handleServiceEvent(DWORD controlCode);
     static void defaultServiceSignalHandler(int signal);
+    // Once a service in the foreground stops or has ended, absorbs until the process exits the
+    // console events of SIGTERM, and of SIGINT and SIGHUP where the program set no function of its
+    // own for them, so that a late signal cannot change the exit status of a process that is ending
+    // (its signal functions and console handlers go as its objects are destroyed). Installs
+    // absorbEndEvent once per process, ahead of the console handlers already set.
+    static void absorbLateEndSignals();
+    static BOOL absorbEndEvent(DWORD controlType);
     static std::wstring serviceStatusToString(DWORD state);
     static std::wstring controlCodeToString(DWORD controlCode);
 

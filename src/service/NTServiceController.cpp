@@ -13,6 +13,7 @@
 #include "log/ContextLogMessage.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/WinConsole.h"
 #include "platform/WinSignal.h"
 #include "platform/service/SystemdNotify.h"
 #include "service/AbstractService.h"
@@ -413,6 +414,10 @@ void NTServiceController::runUntilStopped(NTServiceController& controller,
 }
 
 void NTServiceController::carryOutStop() {
+    if (callServiceInForeground()) {
+        // Before the stop can let the service's objects, and their signal functions, go.
+        absorbLateEndSignals();
+    }
     struct StopEnd {
         SharedState& shared;
         ~StopEnd() { shared.endStop(); }
@@ -457,6 +462,11 @@ void NTServiceController::failService(SharedState& shared) {
 }
 
 void NTServiceController::runInForeground() {
+    // However the service ends, the process is ending: from then on the signals that ask it to
+    // end can no longer change how it ends.
+    struct Ending {
+        ~Ending() { absorbLateEndSignals(); }
+    } ending;
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
         if (!programTakes(signal)) {
             registerServiceSignalHandler(signal, &NTServiceController::defaultServiceSignalHandler);
@@ -491,6 +501,31 @@ void NTServiceController::stopInForeground(bool reportStopped) {
     signalServiceShutdown();
     if (carryOut) {
         carryOutStop();
+    }
+}
+
+void NTServiceController::absorbLateEndSignals() {
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { SetConsoleCtrlHandler(&NTServiceController::absorbEndEvent, TRUE); });
+}
+
+BOOL NTServiceController::absorbEndEvent(DWORD controlType) {
+    // The program's own function for SIGINT or SIGHUP still takes those.
+    const auto programsOwn = [](int signal) {
+        const krel_platform::SignalFunction function = krel_platform::signalFunction(signal);
+        return programTakes(signal) &&
+               function != &NTServiceController::defaultServiceSignalHandler;
+    };
+    switch (controlType) {
+    case CTRL_SHUTDOWN_EVENT:
+        return TRUE;
+    case CTRL_C_EVENT:
+        return programsOwn(SIGINT) ? FALSE : TRUE;
+    case CTRL_CLOSE_EVENT:
+        return programsOwn(SIGHUP) || programsOwn(SIGINT) ? FALSE : TRUE;
+    default:
+        return FALSE;
     }
 }
 
