@@ -37,8 +37,8 @@ public:
     // reach only a service manager that started the process with a notify socket. An exception
     // of onStart or run is logged at ERROR, STOPPED is reported with
     // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller. Once run has
-    // returned, a stop whose onStop threw makes it throw KrelExecutionException (1066) instead
-    // of reporting STOPPED.
+    // returned, a stop under way is waited for, and one whose onStop threw makes it throw
+    // KrelExecutionException (1066) instead of reporting STOPPED.
     void runInForeground();
     // The program's stop of a service in the foreground: reports STOP_PENDING when
     // reportStopped, signals the shutdown event and runs onStop. A stop that comes while onStart

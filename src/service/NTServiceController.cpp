@@ -465,7 +465,9 @@ void NTServiceController::runInForeground() {
     // However the service ends, the process is ending: from then on the signals that ask it to
     // end can no longer change how it ends.
     struct Ending {
-        ~Ending() { absorbLateEndSignals(); }
+        ~Ending() {
+            krel_std_internal::callSwallowing([] { absorbLateEndSignals(); });
+        }
     } ending;
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
         if (!programTakes(signal)) {

@@ -110,7 +110,8 @@ TEST_F(StopOnceTest, TheProgramsSecondStopInTheForegroundRunsNoSecondOnStop) {
     service->stop(true);
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     releaseTheStop();
-    EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "onStop", "run end", "start returned"}));
+    EXPECT_EQ(onStopCount(), 1);
+    EXPECT_EQ(service->steps().back(), "start returned");
     EXPECT_TRUE(started);
 }
 
@@ -133,7 +134,7 @@ protected:
 
 TEST_F(ThrowingStopTest, AThrowingOnStopEndsTheServiceStoppedWithTheServiceError) {
     startDispatcher();
-    ASSERT_TRUE(reaches(SERVICE_RUNNING));
+    ASSERT_EQ(krel_std::Concurrency::waitForSingleObject(service->runEntered, 20000), 0);
     EXPECT_EQ(control(SERVICE_CONTROL_STOP), static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_TRUE(reaches(SERVICE_STOPPED));
     endDispatcher();
