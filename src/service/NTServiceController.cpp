@@ -146,22 +146,12 @@ struct NTServiceController::SharedState {
         startPhase = StartPhase::Starting;
     }
 
-    // Takes a stop while the service starts: the first is held, reporting STOP_PENDING when
-    // reportStopPending; a later one, or one after onStart failed, is absorbed. False when the
-    // service is not starting: the caller carries the stop out as usual.
-    bool holdStop(bool reportStopPending) {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (startPhase == StartPhase::NotStarting) {
-            return false;
-        }
-        holdStopLocked(reportStopPending);
-        return true;
-    }
-
-    // Takes a stop: held while the service starts (see holdStop). The first one after the
-    // start reports STOP_PENDING when reportStopPending and answers true: the caller runs
-    // onStop, then calls endStop. A later one, or one after the service failed, is absorbed
-    // (false); it reports STOP_PENDING only when it asks for that and no stop did yet.
+    // Takes a stop. While the service starts, the first is held, reporting STOP_PENDING when
+    // reportStopPending, and a later one, or one after onStart failed, is absorbed; both answer
+    // false (the start carries a held stop out). The first one after the start reports STOP_PENDING
+    // when reportStopPending and answers true: the caller runs onStop, then calls endStop. A later
+    // one, or one after the service failed, is absorbed (false); it reports STOP_PENDING only when
+    // it asks for that and no stop did yet.
     bool beginStop(bool reportStopPending) {
         std::lock_guard<std::mutex> lock(failureMutex);
         if (startPhase != StartPhase::NotStarting) {
