@@ -37,7 +37,8 @@ public:
     // Signals the shutdown event, then tells the service (foreground, after reporting
     // STOP_PENDING when reportStopped) or the controller to stop. A stop while onStart runs is
     // held until onStart has returned: onStop then runs once, run does not, and the service
-    // ends STOPPED without having reported RUNNING.
+    // ends STOPPED without having reported RUNNING. A stop after the first is absorbed (onStop
+    // runs once), and an onStop that throws ends the service as a failed one (1066).
     void stop(bool reportStopped);
 
 protected:

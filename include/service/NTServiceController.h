@@ -36,16 +36,18 @@ public:
     // during onStart calls onStop instead of reporting RUNNING and calling run). The reports
     // reach only a service manager that started the process with a notify socket. An exception
     // of onStart or run is logged at ERROR, STOPPED is reported with
-    // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller.
+    // ERROR_SERVICE_SPECIFIC_ERROR, and the exception goes on to the caller. Once run has
+    // returned, a stop under way is waited for, and one whose onStop threw makes it throw
+    // KrelExecutionException (1066) instead of reporting STOPPED.
     void runInForeground();
-    // Reports a state of a service in the foreground, as runInForeground does.
-    void reportInForeground(DWORD state);
-    // Takes a stop that comes while onStart runs (under the dispatcher or in the foreground):
-    // the first is held, STOP_PENDING being reported at once when reportStopPending, and once
-    // onStart has returned onStop runs on the starting thread, run is not called and STOPPED
-    // follows; RUNNING is never reported. A later stop, or one after onStart failed, is
-    // absorbed. Answers false, doing nothing, when the service is not starting.
-    bool holdStopWhileStarting(bool reportStopPending);
+    // The program's stop of a service in the foreground: reports STOP_PENDING when
+    // reportStopped, signals the shutdown event and runs onStop. A stop that comes while onStart
+    // runs is held: once onStart has returned onStop runs on the starting thread, run is not
+    // called and STOPPED follows; RUNNING is never reported. A stop after the first, or after
+    // the service failed, is absorbed: onStop runs once. An onStop that throws fails the
+    // service as an exception of run does (runInForeground then throws KrelExecutionException
+    // 1066); the exception does not reach the caller.
+    void stopInForeground(bool reportStopped);
 
     // The part of a controller the service main function keeps while it waits, so that the
     // controller may go meanwhile.
@@ -67,12 +69,23 @@ private:
     static void serviceStartFunction(DWORD argc, wchar_t** argv);
     static void handleServiceEvent(DWORD controlCode);
     static void defaultServiceSignalHandler(int signal);
+    // Once a service in the foreground stops or has ended, absorbs until the process exits the
+    // console events of SIGTERM, and of SIGINT and SIGHUP where the program set no function of its
+    // own for them, so that a late signal cannot change the exit status of a process that is ending
+    // (its signal functions and console handlers go as its objects are destroyed). Installs
+    // absorbEndEvent once per process, ahead of the console handlers already set.
+    static void absorbLateEndSignals();
+    static BOOL absorbEndEvent(DWORD controlType);
     static std::wstring serviceStatusToString(DWORD state);
     static std::wstring controlCodeToString(DWORD controlCode);
 
     void setServiceStatus(DWORD state);
-    // Runs onStop for the stop held during onStart, then ends the service main function's wait.
-    void carryOutHeldStop();
+    // Runs onStop for a stop (one held during onStart included), then ends the service main
+    // function's wait; an onStop that throws fails the service (see failService) and signals
+    // the shutdown event, so that run() still returns.
+    void carryOutStop();
+    // Throws the KrelExecutionException (1066) of a service that failed.
+    [[noreturn]] static void throwFailure(SharedState& state);
     void handleControl(DWORD controlCode);
     void registerDefaultSignalHandlers();
 

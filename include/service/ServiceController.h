@@ -25,6 +25,8 @@ protected:
     void callServiceOnStart();
     void callServiceOnStop();
     bool callServiceInForeground();
+    // Signals the service's shutdown event, as its own stop() does.
+    void signalServiceShutdown();
     // Sets a C signal handler through the service's signal handler.
     void registerServiceSignalHandler(int signal, ISignalHandler::SignalFunction handler);
 

@@ -39,14 +39,11 @@ bool AbstractService::start() {
 void AbstractService::stop(bool reportStopped) {
     const bool foreground = inForeground();
     NTServiceController* const frameController = foreground ? ownController() : nullptr;
-    if (frameController != nullptr && frameController->holdStopWhileStarting(reportStopped)) {
-        // Still starting: onStop runs once onStart has returned.
-        shutdownEvent.signal();
+    if (frameController != nullptr) {
+        // Held while onStart runs, absorbed after a first stop, STOP_PENDING told before the
+        // shutdown event lets run() return.
+        frameController->stopInForeground(reportStopped);
         return;
-    }
-    if (frameController != nullptr && reportStopped) {
-        // Told before the shutdown event lets run() return and STOPPED be reported.
-        frameController->reportInForeground(SERVICE_STOP_PENDING);
     }
     shutdownEvent.signal();
     if (foreground) {

@@ -13,6 +13,7 @@
 #include "log/ContextLogMessage.h"
 #include "platform/Utf16.h"
 #include "platform/WinBase.h"
+#include "platform/WinConsole.h"
 #include "platform/WinSignal.h"
 #include "platform/service/SystemdNotify.h"
 #include "service/AbstractService.h"
@@ -130,6 +131,13 @@ struct NTServiceController::SharedState {
     // (StopHeld) and carried out once onStart has returned, instead of calling onStop beside it.
     enum class StartPhase { NotStarting, Starting, StopHeld };
     StartPhase startPhase = StartPhase::NotStarting;
+    // Where a stop after the start stands: begun once its onStop is to run, ended once onStop
+    // has returned or thrown; stopPendingReported once a stop has reported STOP_PENDING. All
+    // guarded by failureMutex.
+    bool stopBegun = false;
+    bool stopEnded = false;
+    bool stopPendingReported = false;
+    std::condition_variable stopEndedChanged;
 
     // Opens the start: controls from now until enterRunning are held. Call once START_PENDING
     // has been reported.
@@ -138,26 +146,63 @@ struct NTServiceController::SharedState {
         startPhase = StartPhase::Starting;
     }
 
-    // Takes a stop while the service starts: the first is held, reporting STOP_PENDING when
-    // reportStopPending; a later one, or one after onStart failed, is absorbed. False when the
-    // service is not starting: the caller carries the stop out as usual.
-    bool holdStop(bool reportStopPending) {
+    // Takes a stop. While the service starts, the first is held, reporting STOP_PENDING when
+    // reportStopPending, and a later one, or one after onStart failed, is absorbed; both answer
+    // false (the start carries a held stop out). The first one after the start reports STOP_PENDING
+    // when reportStopPending and answers true: the caller runs onStop, then calls endStop. A later
+    // one, or one after the service failed, is absorbed (false); it reports STOP_PENDING only when
+    // it asks for that and no stop did yet.
+    bool beginStop(bool reportStopPending) {
         std::lock_guard<std::mutex> lock(failureMutex);
-        if (startPhase == StartPhase::NotStarting) {
+        if (startPhase != StartPhase::NotStarting) {
+            holdStopLocked(reportStopPending);
             return false;
         }
-        if (startPhase == StartPhase::Starting && !failed.load()) {
-            startPhase = StartPhase::StopHeld;
-            if (reportStopPending) {
-                reportStatus(*this, SERVICE_STOP_PENDING);
-            }
+        if (failed.load()) {
+            return false;
         }
+        const bool first = !stopBegun;
+        stopBegun = true;
+        if (reportStopPending && !stopPendingReported) {
+            stopPendingReported = true;
+            reportStatus(*this, SERVICE_STOP_PENDING);
+        }
+        return first;
+    }
+
+    // Marks the stop begun by beginStop as ended, however its onStop ended.
+    void endStop() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        stopEnded = true;
+        stopEndedChanged.notify_all();
+    }
+
+    // Waits until a stop that has begun has ended; returns at once when none began.
+    void waitForStopEnd() {
+        std::unique_lock<std::mutex> lock(failureMutex);
+        stopEndedChanged.wait(lock, [this] { return !stopBegun || stopEnded; });
+    }
+
+    // Reports the states of a pause or a continue, unless a stop is held or under way or the
+    // service failed: false then, nothing reported, so a stopping service never goes back.
+    bool reportUnlessStopping(DWORD pendingState, DWORD endState) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (startPhase == StartPhase::StopHeld || stopBegun || failed.load()) {
+            return false;
+        }
+        reportStatus(*this, pendingState);
+        reportStatus(*this, endState);
         return true;
     }
 
     bool stopHeld() {
         std::lock_guard<std::mutex> lock(failureMutex);
         return startPhase == StartPhase::StopHeld;
+    }
+
+    std::wstring failureText() {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        return failure;
     }
 
     // Ends the start once onStart has returned: false when a stop was held meanwhile (RUNNING
@@ -172,6 +217,16 @@ struct NTServiceController::SharedState {
             reportStatus(*this, SERVICE_RUNNING);
         }
         return true;
+    }
+
+private:
+    void holdStopLocked(bool reportStopPending) {
+        if (startPhase == StartPhase::Starting && !failed.load()) {
+            startPhase = StartPhase::StopHeld;
+            if (reportStopPending) {
+                reportStatus(*this, SERVICE_STOP_PENDING);
+            }
+        }
     }
 };
 
@@ -249,8 +304,7 @@ void NTServiceController::start() {
     const std::shared_ptr<SharedState> shared = state;
     if (StartServiceCtrlDispatcherW(table)) {
         if (shared->failed.load()) {
-            throw KrelExecutionException(L"The service ended by an exception: " + shared->failure,
-                                         static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
+            throwFailure(*shared);
         }
         return;
     }
@@ -338,7 +392,7 @@ void NTServiceController::runUntilStopped(NTServiceController& controller,
     if (shared->enterRunning()) {
         logger.SL4007(START_FUNCTION);
     } else {
-        controller.carryOutHeldStop();
+        controller.carryOutStop();
     }
     if (!shared->released.load()) {
         Concurrency::waitForSingleObject(shared->stopEvent, -1);
@@ -349,12 +403,31 @@ void NTServiceController::runUntilStopped(NTServiceController& controller,
     }
 }
 
-void NTServiceController::carryOutHeldStop() {
-    // As a stop handled by the control handler: whatever onStop throws, the service stops.
-    krel_std_internal::callGuarded(
-        HANDLE_EVENT, [] { return std::wstring(L"The service's onStop"); },
-        [this] { callServiceOnStop(); });
+void NTServiceController::carryOutStop() {
+    if (callServiceInForeground()) {
+        // Before the stop can let the service's objects, and their signal functions, go.
+        absorbLateEndSignals();
+    }
+    struct StopEnd {
+        SharedState& shared;
+        ~StopEnd() { shared.endStop(); }
+    } end{*state};
+    try {
+        callServiceOnStop();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        failService(*state);
+        // onStop did not get to make run() return: the shutdown event still may.
+        signalServiceShutdown();
+        return;
+    }
     state->stopEvent.signal();
+}
+
+void NTServiceController::throwFailure(SharedState& shared) {
+    throw KrelExecutionException(L"The service ended by an exception: " + shared.failureText(),
+                                 static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
 }
 
 void NTServiceController::failService(SharedState& shared) {
@@ -379,6 +452,13 @@ void NTServiceController::failService(SharedState& shared) {
 }
 
 void NTServiceController::runInForeground() {
+    // However the service ends, the process is ending: from then on the signals that ask it to
+    // end can no longer change how it ends.
+    struct Ending {
+        ~Ending() {
+            krel_std_internal::callSwallowing([] { absorbLateEndSignals(); });
+        }
+    } ending;
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
         if (!programTakes(signal)) {
             registerServiceSignalHandler(signal, &NTServiceController::defaultServiceSignalHandler);
@@ -391,7 +471,7 @@ void NTServiceController::runInForeground() {
         if (state->enterRunning()) {
             service->run();
         } else {
-            carryOutHeldStop();
+            carryOutStop();
         }
     } catch (abi::__forced_unwind&) {
         throw;
@@ -399,15 +479,46 @@ void NTServiceController::runInForeground() {
         failService(*state);
         throw;
     }
+    // run() may return as soon as a stop signals the shutdown event: how that stop ends (its
+    // onStop may still throw) decides how the service ends.
+    state->waitForStopEnd();
+    if (state->failed.load()) {
+        throwFailure(*state);
+    }
     setServiceStatus(SERVICE_STOPPED);
 }
 
-void NTServiceController::reportInForeground(DWORD serviceState) {
-    setServiceStatus(serviceState);
+void NTServiceController::stopInForeground(bool reportStopped) {
+    const bool carryOut = state->beginStop(reportStopped);
+    signalServiceShutdown();
+    if (carryOut) {
+        carryOutStop();
+    }
 }
 
-bool NTServiceController::holdStopWhileStarting(bool reportStopPending) {
-    return state->holdStop(reportStopPending);
+void NTServiceController::absorbLateEndSignals() {
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { SetConsoleCtrlHandler(&NTServiceController::absorbEndEvent, TRUE); });
+}
+
+BOOL NTServiceController::absorbEndEvent(DWORD controlType) {
+    // The program's own function for SIGINT or SIGHUP still takes those.
+    const auto programsOwn = [](int signal) {
+        const krel_platform::SignalFunction function = krel_platform::signalFunction(signal);
+        return programTakes(signal) &&
+               function != &NTServiceController::defaultServiceSignalHandler;
+    };
+    switch (controlType) {
+    case CTRL_SHUTDOWN_EVENT:
+        return TRUE;
+    case CTRL_C_EVENT:
+        return programsOwn(SIGINT) ? FALSE : TRUE;
+    case CTRL_CLOSE_EVENT:
+        return programsOwn(SIGHUP) || programsOwn(SIGINT) ? FALSE : TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 void NTServiceController::handleServiceEvent(DWORD controlCode) {
@@ -429,37 +540,28 @@ void NTServiceController::handleControl(DWORD controlCode) {
     switch (controlCode) {
     case SERVICE_CONTROL_STOP:
         logger.SL4008(HANDLE_EVENT);
-        if (state->holdStop(state->reportStopped.load())) {
-            break;
+        if (state->beginStop(state->reportStopped.load())) {
+            carryOutStop();
         }
-        if (state->reportStopped.load()) {
-            setServiceStatus(SERVICE_STOP_PENDING);
-        }
-        callServiceOnStop();
-        state->stopEvent.signal();
         break;
     case SERVICE_CONTROL_PAUSE:
         logger.SL4009(HANDLE_EVENT);
-        setServiceStatus(SERVICE_PAUSE_PENDING);
-        setServiceStatus(SERVICE_PAUSED);
-        logger.SL4010(HANDLE_EVENT);
+        if (state->reportUnlessStopping(SERVICE_PAUSE_PENDING, SERVICE_PAUSED)) {
+            logger.SL4010(HANDLE_EVENT);
+        }
         break;
     case SERVICE_CONTROL_CONTINUE:
         logger.SL4012(HANDLE_EVENT);
-        setServiceStatus(SERVICE_CONTINUE_PENDING);
-        setServiceStatus(SERVICE_RUNNING);
+        state->reportUnlessStopping(SERVICE_CONTINUE_PENDING, SERVICE_RUNNING);
         break;
     case SERVICE_CONTROL_INTERROGATE:
         logger.SL4013(HANDLE_EVENT);
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         logger.SL4014(HANDLE_EVENT);
-        if (state->holdStop(true)) {
-            break;
+        if (state->beginStop(true)) {
+            carryOutStop();
         }
-        setServiceStatus(SERVICE_STOP_PENDING);
-        callServiceOnStop();
-        state->stopEvent.signal();
         break;
     default:
         logger.SL4015(HANDLE_EVENT);

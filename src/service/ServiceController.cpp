@@ -33,6 +33,10 @@ void ServiceController::callServiceOnStop() {
     service->onStop();
 }
 
+void ServiceController::signalServiceShutdown() {
+    service->shutdownEvent.signal();
+}
+
 bool ServiceController::callServiceInForeground() {
     return service->inForeground();
 }

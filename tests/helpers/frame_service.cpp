@@ -1,10 +1,11 @@
 // A service on the library's application frame, started by the end-to-end service tests.
-// Command line: <record file> <service name> [-F] [-T] [-H] [-P]. Appends to the record file
+// Command line: <record file> <service name> [-F] [-T] [-H] [-E] [-P]. Appends to the record file
 // "pid <id>", then one line per hook ("onStart", "run", "onStop", "run end"), "start <true|
 // false>" (or "start threw <error number>") and finally "exit <status>". -F runs it in the
 // foreground, -T makes run() throw after recording "run", -H holds onStart (after recording
 // "onStart") until a byte can be read from the FIFO "<record file>.gate", then records
-// "onStart end", and -P runs a plain program on the frame instead: no service, no signal
+// "onStart end", -E makes onStop throw after recording "onStop" (without setting the shutdown
+// event), and -P runs a plain program on the frame instead: no service, no signal
 // function, a run() that waits for its shutdown event.
 #include <cerrno>
 #include <fcntl.h>
@@ -79,6 +80,9 @@ protected:
 
     void onStop() override {
         record("onStop");
+        if (argumentParser->argumentParsed(L"E")) {
+            throw std::runtime_error("cannot release the port");
+        }
         shutdownEvent.signal();
     }
 

@@ -115,6 +115,15 @@ TEST_F(StopWhileStartingTest, SecondStopsDuringOnStartAreAbsorbed) {
     expectHeldStopCarriedOut();
 }
 
+TEST_F(StopWhileStartingTest, PauseAndContinueDuringAHeldStopAreIgnored) {
+    startAndHoldInOnStart();
+    EXPECT_EQ(control(SERVICE_CONTROL_STOP), ERROR_SUCCESS);
+    EXPECT_EQ(control(SERVICE_CONTROL_PAUSE), ERROR_SUCCESS);
+    EXPECT_EQ(control(SERVICE_CONTROL_CONTINUE), ERROR_SUCCESS);
+    releaseAfterStopPending();
+    expectHeldStopCarriedOut();
+}
+
 TEST_F(StopWhileStartingTest, AnOnStartThatFailsAfterAHeldStopEndsWithTheServiceErrorAndNoOnStop) {
     held->failStart = true;
     startAndHoldInOnStart();

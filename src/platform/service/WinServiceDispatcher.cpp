@@ -59,6 +59,12 @@ struct DispatcherState {
     bool statusReported = false;
     bool signalHeld = false;
     DWORD heldEvent = 0;
+    // Set once the service has reported STOP_PENDING or STOPPED: from then until the process
+    // exits, a console event that asks it to end is absorbed, so that a late SIGTERM cannot
+    // change how a stopping or stopped service ends. The console handler stays installed
+    // after the dispatcher returns for that (consoleHandlerInstalled).
+    bool ending = false;
+    bool consoleHandlerInstalled = false;
 };
 
 DispatcherState& dispatcher() {
@@ -242,7 +248,8 @@ bool queueStopLocked(DispatcherState& state);
 // set a function for them. False when the event is not a stop or the service takes no stop:
 // the event goes on to the next handler and, at the end, to the signal's default action. An
 // event that comes before the service main function has reported a status is held until it has
-// (see settleHeldSignal); a further one meanwhile is absorbed.
+// (see settleHeldSignal); a further one meanwhile is absorbed, as is every one once the service
+// has reported a stop under way or its end.
 bool stopControlFor(DWORD controlType) {
     const bool stops =
         controlType == CTRL_SHUTDOWN_EVENT ||
@@ -253,6 +260,9 @@ bool stopControlFor(DWORD controlType) {
     }
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.ending) {
+        return true;
+    }
     if (state.signalQueue == nullptr) {
         return false;
     }
@@ -326,6 +336,35 @@ void setSignalQueue(ControlQueue* queue) {
     DispatcherState& state = dispatcher();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.signalQueue = queue;
+}
+
+// Installs the console handler unless a dispatcher before left it installed. The handler is
+// set outside the state's mutex: the handler itself takes that mutex.
+void installConsoleHandler() {
+    DispatcherState& state = dispatcher();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.consoleHandlerInstalled) {
+            return;
+        }
+    }
+    const bool installed = SetConsoleCtrlHandler(&stopOnSignal, TRUE) != FALSE;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.consoleHandlerInstalled = installed;
+}
+
+// Removes the console handler once the service has ended, unless it reported a stop or its
+// end: the handler then stays, absorbing the console events until the process exits.
+void releaseConsoleHandler() {
+    DispatcherState& state = dispatcher();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.consoleHandlerInstalled || state.ending) {
+            return;
+        }
+        state.consoleHandlerInstalled = false;
+    }
+    SetConsoleCtrlHandler(&stopOnSignal, FALSE);
 }
 
 // The status kept for queries once the process is gone: the last one reported, or, when the
@@ -522,10 +561,11 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
             SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
         state.statusReported = false;
         state.signalHeld = false;
+        state.ending = false;
     }
     ControlQueue queue;
     setSignalQueue(&queue);
-    SetConsoleCtrlHandler(&stopOnSignal, TRUE);
+    installConsoleHandler();
     std::thread channelThread([&channel, &queue, stop] {
         krel_platform::nameCallingThread("krel-svc-channel");
         ChannelServer(channel.descriptor(), queue).run(stop);
@@ -545,7 +585,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) 
     });
     runControls(queue, true);
     serviceThread.join();
-    SetConsoleCtrlHandler(&stopOnSignal, FALSE);
+    releaseConsoleHandler();
     setSignalQueue(nullptr);
     settleHeldSignal(false);
     const uint64_t one = 1;
@@ -599,6 +639,8 @@ BOOL storeStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS status) {
     state.status = *status;
     state.reported.push_back(status->dwCurrentState);
     state.statusReported = true;
+    state.ending = state.ending || status->dwCurrentState == SERVICE_STOP_PENDING ||
+                   status->dwCurrentState == SERVICE_STOPPED;
     return TRUE;
 }
 
