@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,12 +19,9 @@
 #include "platform/base/UnixChannel.h"
 #include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
-#include "support/OtherAccount.h"
+#include "support/HelperProcess.h"
 
 namespace {
-
-using krel_test::becomeNobody;
-using krel_test::NOBODY;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,9 +41,8 @@ struct Reply {
 class ForeignProcess {
 public:
     ~ForeignProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (process) {
+            process->kill();
         }
     }
 
@@ -146,37 +143,21 @@ private:
 
     // Runs the work in a child that has become nobody; true once it is under way.
     template <typename Work> bool run(Work work) {
-        int channel[2];
-        if (pipe2(channel, O_CLOEXEC) != 0) {
-            return false;
-        }
-        pid = fork();
-        if (pid == 0) {
-            close(channel[0]);
-            readyDescriptor = channel[1];
-            if (!becomeNobody()) {
-                _exit(1);
-            }
-            work();
-            _exit(0);
-        }
-        close(channel[1]);
-        char byte = 0;
-        const bool started = pid > 0 && read(channel[0], &byte, 1) == 1;
-        close(channel[0]);
-        return started;
+        krel_test::HelperOptions asNobody;
+        asNobody.asNobody = true;
+        process = std::make_unique<krel_test::HelperProcess>(
+            [&work] {
+                work();
+                return 0;
+            },
+            asNobody);
+        return process->nextLine() == "ready";
     }
 
-    static void ready() {
-        const char byte = 1;
-        (void)!write(readyDescriptor, &byte, 1);
-    }
+    static void ready() { krel_test::HelperProcess::tell("ready"); }
 
-    static int readyDescriptor;
-    pid_t pid = -1;
+    std::unique_ptr<krel_test::HelperProcess> process;
 };
-
-int ForeignProcess::readyDescriptor = -1;
 
 class ServiceChannelTest : public ServiceManagerTest {
 protected:
