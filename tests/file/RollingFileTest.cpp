@@ -653,6 +653,14 @@ protected:
         return seen.size();
     }
 
+    // Expects the set to hold every one of the count lines of the writers whole and once, and
+    // nothing else.
+    void expectEveryLineWholeOnce(size_t count) const {
+        int malformed = 0;
+        EXPECT_EQ(count, wholeLines(malformed));
+        EXPECT_EQ(0, malformed);
+    }
+
     // The set's files longer than the limit allows: the size plus 32 lines of 80 bytes per
     // writer, what a writer may write before it has first seen another's bytes (after that,
     // one line), plus `headerBytes` per writer where files begin with a header block: a
@@ -697,18 +705,14 @@ TEST_F(SharedRollingSetTest, FourProcessesOfEightThreadsLoseNoLineAndTearNone) {
     const int threads = 8;
     const int lines = 400;
     runWriters(processes, threads, lines, 64 * 1024);
-    int malformed = 0;
-    EXPECT_EQ(static_cast<size_t>(processes * threads * lines), wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(static_cast<size_t>(processes * threads * lines));
     EXPECT_GE(setFiles().size(), 4u);
 }
 
 TEST_F(SharedRollingSetTest, TwoProcessesKeepEveryFileNearTheLimit) {
     const unsigned long size = 64 * 1024;
     runWriters(2, 4, 1500, size);
-    int malformed = 0;
-    EXPECT_EQ(2u * 4u * 1500u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 4u * 1500u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2));
     EXPECT_GE(setFiles().size(), 5u);
 }
@@ -716,9 +720,7 @@ TEST_F(SharedRollingSetTest, TwoProcessesKeepEveryFileNearTheLimit) {
 TEST_F(SharedRollingSetTest, FourProcessesKeepEveryFileNearTheLimit) {
     const unsigned long size = 64 * 1024;
     runWriters(4, 4, 800, size);
-    int malformed = 0;
-    EXPECT_EQ(4u * 4u * 800u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(4u * 4u * 800u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 4));
     EXPECT_GE(setFiles().size(), 5u);
 }
@@ -726,9 +728,7 @@ TEST_F(SharedRollingSetTest, FourProcessesKeepEveryFileNearTheLimit) {
 TEST_F(SharedRollingSetTest, TwoProcessesLoggingFromEightThreadsLoseNoLineAndTearNone) {
     const unsigned long size = 1 << 20;
     runWriters(2, 8, 2500, size, "logged");
-    int malformed = 0;
-    EXPECT_EQ(2u * 8u * 2500u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 8u * 2500u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2, 16 * 1024));
     EXPECT_GE(setFiles().size(), 3u);
 }
@@ -736,9 +736,7 @@ TEST_F(SharedRollingSetTest, TwoProcessesLoggingFromEightThreadsLoseNoLineAndTea
 TEST_F(SharedRollingSetTest, TwoProcessesLayingOutLinesBeforeTheLocksLoseNoLineAndTearNone) {
     const unsigned long size = 1 << 20;
     runWriters(2, 8, 2000, size, "stamped");
-    int malformed = 0;
-    EXPECT_EQ(2u * 8u * 2000u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 8u * 2000u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2, 16 * 1024));
     EXPECT_GE(setFiles().size(), 3u);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/FileReplacement.h"
+#include "support/SyncPassRecord.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -18,16 +19,11 @@ class SyncPassTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        SyncPass::setObserver([this](const std::vector<std::string>& files,
-                                     const std::vector<std::string>& directories) {
-            syncedFiles.insert(syncedFiles.end(), files.begin(), files.end());
-            syncedDirectories.insert(syncedDirectories.end(), directories.begin(),
-                                     directories.end());
-        });
+        synced.start();
     }
 
     void TearDown() override {
-        SyncPass::setObserver(SyncPass::Observer());
+        synced.stop();
         TempDirectoryTest::TearDown();
     }
 
@@ -46,8 +42,7 @@ protected:
         return std::filesystem::canonical(native(name)).string();
     }
 
-    std::vector<std::string> syncedFiles;
-    std::vector<std::string> syncedDirectories;
+    krel_test::SyncPassRecord synced;
 };
 
 } // namespace
@@ -56,7 +51,7 @@ TEST_F(SyncPassTest, DeferredReplacementIsInPlaceBeforeThePassCompletes) {
     SyncPass pass;
     ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
     EXPECT_EQ("new", readBytes("a.cfg"));
-    EXPECT_TRUE(syncedFiles.empty());
+    EXPECT_TRUE(synced.files.empty());
     EXPECT_TRUE(pass.complete());
 }
 
@@ -66,8 +61,8 @@ TEST_F(SyncPassTest, CompletionSyncsEveryDeferredFileAndItsDirectory) {
     ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
     ASSERT_TRUE(replaceDeferred("sub/b.cfg", "2"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_EQ((std::vector<std::string>{canonical("a.cfg"), canonical("sub/b.cfg")}), syncedFiles);
-    EXPECT_EQ((std::vector<std::string>{canonical(""), canonical("sub")}), syncedDirectories);
+    EXPECT_EQ((std::vector<std::string>{canonical("a.cfg"), canonical("sub/b.cfg")}), synced.files);
+    EXPECT_EQ((std::vector<std::string>{canonical(""), canonical("sub")}), synced.directories);
 }
 
 TEST_F(SyncPassTest, ADirectoryOfManyFilesIsSyncedOnce) {
@@ -76,15 +71,15 @@ TEST_F(SyncPassTest, ADirectoryOfManyFilesIsSyncedOnce) {
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(replaceDeferred("a.cfg", "3"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_EQ(2u, syncedFiles.size());
-    EXPECT_EQ(1u, syncedDirectories.size());
+    EXPECT_EQ(2u, synced.files.size());
+    EXPECT_EQ(1u, synced.directories.size());
 }
 
 TEST_F(SyncPassTest, ReplacementWithoutDeferralSyncsOnItsOwn) {
     SyncPass pass;
     ASSERT_TRUE(replace("a.cfg", "1"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_TRUE(syncedFiles.empty());
+    EXPECT_TRUE(synced.files.empty());
 }
 
 TEST_F(SyncPassTest, FileRemovedBeforeCompletionLeavesNothingToSync) {
@@ -99,7 +94,7 @@ TEST_F(SyncPassTest, PassEndedWithoutCompletionSyncsWhatJoined) {
         SyncPass pass;
         ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
     }
-    EXPECT_EQ(std::vector<std::string>{canonical("a.cfg")}, syncedFiles);
+    EXPECT_EQ(std::vector<std::string>{canonical("a.cfg")}, synced.files);
 }
 
 TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
@@ -108,9 +103,9 @@ TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
         SyncPass inner;
         ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
         ASSERT_TRUE(inner.complete());
-        EXPECT_EQ(1u, syncedFiles.size());
+        EXPECT_EQ(1u, synced.files.size());
     }
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(outer.complete());
-    EXPECT_EQ(2u, syncedFiles.size());
+    EXPECT_EQ(2u, synced.files.size());
 }
