@@ -161,6 +161,20 @@ private:
 
 class ServiceChannelTest : public ServiceManagerTest {
 protected:
+    void TearDown() override {
+        squatter.reset();
+        ServiceManagerTest::TearDown();
+    }
+
+    // Creates the helper service under a fresh name whose channel a process of another account
+    // already serves.
+    void createSquatted(SC_HANDLE& service) {
+        const std::wstring name = uniqueName();
+        service = create(name, helperCommand(name));
+        squatter = std::make_unique<ForeignProcess>();
+        ASSERT_TRUE(squatter->squat(name));
+    }
+
     // Starts the helper service and waits until it reports RUNNING.
     SC_HANDLE running(const std::wstring& name, const std::string& mode = "") {
         SC_HANDLE service = create(name, helperCommand(name, mode));
@@ -181,6 +195,8 @@ protected:
         EXPECT_TRUE(QueryServiceStatus(service, &status)) << GetLastError();
         return millisecondsSince(start);
     }
+
+    std::unique_ptr<ForeignProcess> squatter;
 };
 
 #define SKIP_UNLESS_ROOT()                                                                         \
@@ -190,10 +206,8 @@ protected:
 
 TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelCannotStopItsStart) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
 
     startService(service);
     EXPECT_TRUE(reaches(service, SERVICE_RUNNING));
@@ -202,10 +216,8 @@ TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelCannotStopItsS
 
 TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelAnswersNoQueryAndNoStop) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
 
     SERVICE_STATUS status{};
     ASSERT_TRUE(QueryServiceStatus(service, &status));
@@ -216,10 +228,8 @@ TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelAnswersNoQuery
 
 TEST_F(ServiceChannelTest, AStopReachesTheRealServiceAfterAnotherAccountSquatted) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
     startService(service);
     ASSERT_TRUE(reaches(service, SERVICE_RUNNING));
 
