@@ -92,10 +92,7 @@ TEST_F(ServiceSignalEndTest, AThrowingRunUnderTheManagerEndsStoppedWithAServiceE
     const DWORD started = GetTickCount();
     // A service that fails at once may end before the start has seen it answer.
     StartServiceW(service, 0, nullptr);
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, recordedPid());
-    if (process != nullptr) {
-        processes.push_back(process);
-    }
+    const HANDLE process = keepRecordedProcess();
     SERVICE_STATUS status{};
     while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
            GetTickCount() - started < END_MS) {
