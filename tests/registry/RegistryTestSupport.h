@@ -13,24 +13,17 @@
 #include "platform/Utf16.h"
 #include "platform/WinReg.h"
 #include "support/HelperProcess.h"
-#include "support/TempDirectory.h"
+#include "support/PrivateRegistryTest.h"
 
-class RegistryTest : public TempDirectoryTest {
+class RegistryTest : public PrivateRegistryTest {
 protected:
-    void SetUp() override {
-        TempDirectoryTest::SetUp();
-        setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStore();
-    }
-
     void TearDown() override {
         for (HKEY key : opened) {
             RegCloseKey(key);
         }
         krel_platform::setRegistryHiveReadOnly(HKEY_CURRENT_USER, false);
         krel_platform::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false);
-        krel_platform::reopenRegistryStore();
-        TempDirectoryTest::TearDown();
+        PrivateRegistryTest::TearDown();
     }
 
     // Creates (or opens) the key below HKEY_CURRENT_USER; closed at the end of the test.

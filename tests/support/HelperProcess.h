@@ -206,9 +206,6 @@ public:
     // Once the helper has ended: the most memory it held, in KiB.
     long peakKib() const { return usage.ru_maxrss; }
 
-    // The process id of the running helper, -1 once it was reaped.
-    pid_t id() const { return child; }
-
     // What the helper wrote that nextLine has not answered yet.
     const std::string& unread() const { return pending; }
 
