@@ -61,9 +61,12 @@ public:
 
     // The child's next report; '?' when none comes in time or the child ended first.
     char nextReport() {
-        const std::string line = process.nextLine(std::chrono::milliseconds(PATIENCE_MS));
+        const std::string line = nextLine();
         return line.size() == 1 ? line[0] : '?';
     }
+
+    // The child's next line; "" when none comes in time or the child ended first.
+    std::string nextLine() { return process.nextLine(std::chrono::milliseconds(PATIENCE_MS)); }
 
 private:
     krel_test::HelperProcess process;
@@ -255,18 +258,10 @@ protected:
             if (!becomeVictim(homeDirectory)) {
                 return 95;
             }
-            const std::string directory = krel_platform::userRuntimeDirectory();
-            if (write(channel, directory.data(), directory.size()) < 0) {
-                return 1;
-            }
-            return 0;
+            const std::string line = krel_platform::userRuntimeDirectory() + "\n";
+            return write(channel, line.data(), line.size()) < 0 ? 1 : 0;
         });
-        std::string directory;
-        char byte = child.nextReport();
-        while (byte != '?') {
-            directory += byte;
-            byte = child.nextReport();
-        }
+        const std::string directory = child.nextLine();
         return directory.empty() ? "?" : directory;
     }
 
