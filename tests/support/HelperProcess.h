@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -107,6 +108,8 @@ public:
         const std::vector<char*> envp = pointersTo(entries);
         if (!command.empty()) {
             start([&] {
+                // The program gets its standard streams and nothing else of the test's.
+                close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
                 execve(argv[0], argv.data(), envp.data());
                 return NOT_STARTED;
             });
