@@ -202,8 +202,11 @@ TEST_F(ServiceLaunchTest, AProgramThatNeverBecomesAServiceDoesNotOutliveAKilledS
     const std::wstring name = uniqueName();
     create(name, helperCommand(name, "never"));
     const std::string starterRecord = (root / "starter.txt").string();
+    // The starter runs detached, in a session of its own, as a program a user starts would.
+    krel_test::HelperOptions detached;
+    detached.prepare = [] { return setsid() >= 0; };
     krel_test::HelperProcess starter(
-        {helperPath(), starterRecord, krel_platform::wideToUtf8(name), "start", "1000"});
+        {helperPath(), starterRecord, krel_platform::wideToUtf8(name), "start", "1000"}, detached);
     ASSERT_TRUE(starter.started());
     const DWORD program = [this] {
         recordOfAtLeast(1);
