@@ -12,32 +12,13 @@
 
 #include "prefs/FilePreferences.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
-const std::string& benchDirectory();
-
-// Registered once the directory exists, so it runs after the preference roots made later are gone.
-void removeBenchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(benchDirectory(), ignored);
-}
-
-// A fresh directory for this program; the file tree is put below it before its roots exist.
+// A fresh directory for this program, holding the preference tree too.
 const std::string& benchDirectory() {
-    // Never destroyed, so that the handler that removes the directory at exit can still name it.
-    static const std::string& directory = *new std::string([] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        setenv("KREL_PREFS_DIR", pattern.c_str(), 1);
-        std::atexit(removeBenchDirectory);
-        return pattern;
-    }());
-    return directory;
+    return bench_support::programPrefsDirectory("krel-bench");
 }
 
 boost::shared_ptr<krel_std::Preferences> benchNode() {

@@ -39,6 +39,7 @@
 #include "platform/registry/WinRegForTesting.h"
 #include "prefs/FilePreferences.h"
 #include "prefs/PreferenceChangeListener.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -59,27 +60,9 @@ const long BASE_SIZE = 1000;
 // How long a change may take to be seen before the run is given up.
 const std::chrono::seconds SEEN_LIMIT(10);
 
-const std::string& benchDirectory();
-
-void removeBenchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(benchDirectory(), ignored);
-}
-
 // A fresh directory for this program, holding the preference tree too.
 const std::string& benchDirectory() {
-    static const std::string& directory = *new std::string([] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-growth-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        setenv("KREL_PREFS_DIR", pattern.c_str(), 1);
-        std::atexit(removeBenchDirectory);
-        return pattern;
-    }());
-    return directory;
+    return bench_support::programPrefsDirectory("krel-growth");
 }
 
 std::vector<std::wstring> names(const wchar_t* prefix, long size) {

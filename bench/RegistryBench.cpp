@@ -20,6 +20,7 @@
 
 #include "platform/WinReg.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDirectory.h"
 #include "support/Timing.h"
 #include "system/KrelRegistry.h"
 
@@ -29,23 +30,13 @@ typedef std::chrono::steady_clock Clock;
 
 // A fresh directory for the program's registry and the peer's database, named to the library
 // through KREL_REGISTRY_DIR before main runs, so no run touches a real registry.
-class BenchDirectory {
+class BenchDirectory : public bench_support::TempDirectory {
 public:
     BenchDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
+        if (!path.empty()) {
             setenv("KREL_REGISTRY_DIR", path.c_str(), 1);
         }
     }
-    ~BenchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-
-    std::string path;
 };
 
 BenchDirectory directory;

@@ -39,6 +39,7 @@
 #include "prefs/PreferenceChangeListener.h"
 #include "prefs/RegistryPreferences.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDirectory.h"
 #include "support/Timing.h"
 
 namespace {
@@ -110,14 +111,10 @@ private:
 class Writer {
 public:
     Writer() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
+        if (directory.path.empty()) {
             return;
         }
-        directory = pattern;
-        setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
+        setenv("KREL_REGISTRY_DIR", directory.path.c_str(), 1);
         int requestPipe[2];
         int answerPipe[2];
         int wakePipe[2];
@@ -146,8 +143,6 @@ public:
             close(requests);
             waitpid(child, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
     }
 
     // The commit time of the write asked for; -1 when the writer does not answer.
@@ -160,9 +155,9 @@ public:
         return committed;
     }
 
-    std::string peerFile() const { return directory + "/peer.db"; }
+    std::string peerFile() const { return directory.path + "/peer.db"; }
 
-    std::string directory;
+    bench_support::TempDirectory directory;
     int wakeUps = -1;
 
 private:
@@ -306,7 +301,7 @@ void krelGetAgainstSettings(benchmark::State& state) {
 }
 
 void settingsGet(benchmark::State& state) {
-    QSettings settings(QString::fromStdString(writer.directory + "/peer-get.ini"),
+    QSettings settings(QString::fromStdString(writer.directory.path + "/peer-get.ini"),
                        QSettings::IniFormat);
     const QString key = "Software/KrelBench/Preferences/InstallPath";
     settings.setValue(key, QString::fromStdWString(kText));
@@ -368,8 +363,8 @@ void listKeys(benchmark::State& state, int size) {
 
 void exportNode(benchmark::State& state, int size) {
     const auto node = listedNode(size);
-    const std::wstring file =
-        krel_platform::utf8ToWide(writer.directory + "/export" + std::to_string(size) + ".xml");
+    const std::wstring file = krel_platform::utf8ToWide(writer.directory.path + "/export" +
+                                                        std::to_string(size) + ".xml");
     for (auto _ : state) {
         node->exportNode(file);
     }

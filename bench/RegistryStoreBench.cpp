@@ -43,6 +43,7 @@
 #include "platform/WinSync.h"
 #include "platform/registry/WinRegForTesting.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDirectory.h"
 #include "support/Timing.h"
 
 extern char** environ;
@@ -58,20 +59,12 @@ const wchar_t* const watchedPath = L"Software\\Bench\\Watched";
 class BenchRegistry {
 public:
     BenchRegistry() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
-        directory = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-        setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
+        setenv("KREL_REGISTRY_DIR", directory.path.c_str(), 1);
         krel_platform::reopenRegistryStoreForTesting();
     }
-    ~BenchRegistry() {
-        krel_platform::reopenRegistryStoreForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
+    ~BenchRegistry() { krel_platform::reopenRegistryStoreForTesting(); }
 
-    std::string directory;
+    bench_support::TempDirectory directory;
 };
 
 std::vector<BYTE> utf16Bytes(const std::u16string& text) {
@@ -184,7 +177,7 @@ void krelValueRead(benchmark::State& state) {
 
 void peerValueRead(benchmark::State& state) {
     BenchRegistry registry;
-    DirectStore store(registry.directory + "/direct.db");
+    DirectStore store(registry.directory.path + "/direct.db");
     store.write("DATAFILE", sampleText());
     BYTE buffer[520];
     for (auto _ : state) {
@@ -218,7 +211,7 @@ void krelValueWrite(benchmark::State& state) {
 
 void peerValueWrite(benchmark::State& state) {
     BenchRegistry registry;
-    DirectStore store(registry.directory + "/direct.db");
+    DirectStore store(registry.directory.path + "/direct.db");
     std::vector<BYTE> text = sampleText();
     for (auto _ : state) {
         ++text[0];
@@ -432,7 +425,7 @@ void krelFourWriters(benchmark::State& state) {
 
 void peerFourWriters(benchmark::State& state) {
     BenchRegistry registry;
-    { DirectStore store(registry.directory + "/direct.db"); }
+    { DirectStore store(registry.directory.path + "/direct.db"); }
     fourWriters(state, 'p');
 }
 
@@ -467,7 +460,7 @@ void krelChangeFromAnotherProcess(benchmark::State& state) {
 
 void peerChangeFromAnotherProcess(benchmark::State& state) {
     BenchRegistry registry;
-    const std::string file = registry.directory + "/appended";
+    const std::string file = registry.directory.path + "/appended";
     close(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     const int notifier = inotify_init1(IN_CLOEXEC);
     WriterProcess writer;
@@ -499,21 +492,10 @@ void peerChangeFromAnotherProcess(benchmark::State& state) {
 // run, as filling the largest takes long.
 class ListedHive {
 public:
-    ListedHive() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/krel-bench-XXXXXX";
-        directory = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~ListedHive() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-
     // Makes this registry the process's and opens the key of values (of subkeys when
     // subkeys), filling it first when this run has not; null when that fails.
     HKEY open(long size, bool subkeys) {
-        setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
+        setenv("KREL_REGISTRY_DIR", directory.path.c_str(), 1);
         krel_platform::reopenRegistryStoreForTesting();
         const std::wstring name = keyName(size, subkeys);
         HKEY key = createKey(name.c_str());
@@ -524,7 +506,7 @@ public:
         return key;
     }
 
-    std::string database() const { return directory + "/user.db"; }
+    std::string database() const { return directory.path + "/user.db"; }
 
     static std::wstring keyName(long size, bool subkeys) {
         return (subkeys ? L"Subkeys" : L"Values") + std::to_wstring(size);
@@ -551,7 +533,7 @@ private:
         return true;
     }
 
-    std::string directory;
+    bench_support::TempDirectory directory;
     std::set<std::wstring> filled;
 };
 

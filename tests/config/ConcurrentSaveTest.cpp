@@ -1,15 +1,14 @@
 // Several processes saving one configuration file while another reads it without a lock.
 #include <atomic>
-#include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,12 +16,12 @@
 #include "ConfigTestSupport.h"
 #include "support/HelperProcess.h"
 
-extern char** environ;
-
 namespace {
 
 const int SAVERS = 8;
 const int SAVES_PER_PROCESS = 16000;
+// Far beyond what the savers of a passing test need, even on a loaded machine.
+constexpr std::chrono::seconds SAVERS_PATIENCE{100};
 
 // The file as krel_config_saver writes it for one value.
 std::string contentFor(const std::string& value) {
@@ -44,24 +43,17 @@ std::string valueOf(const std::string& content) {
 
 class ConcurrentSaveTest : public config_test::TempDirectoryTest {
 protected:
-    // Starts one saver with its output in saver-<id>.log; answers its process id.
-    pid_t startSaver(int id) const {
-        const std::string program = krel_test::helperPath("krel_config_saver");
-        const std::string target = native("shared.cfg").string();
-        const std::string log = native("logs/saver-" + std::to_string(id) + ".log").string();
-        const std::string name = std::to_string(id);
-        const std::string count = std::to_string(SAVES_PER_PROCESS);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        char* const arguments[] = {
-            const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
-            const_cast<char*>(name.c_str()), const_cast<char*>(count.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+    // Starts one saver with its output in saver-<id>.log.
+    std::unique_ptr<krel_test::HelperProcess> startSaver(int id) const {
+        krel_test::HelperOptions options;
+        options.outputFile = native("logs/saver-" + std::to_string(id) + ".log").string();
+        auto saver = std::make_unique<krel_test::HelperProcess>(
+            std::vector<std::string>{krel_test::helperPath("krel_config_saver"),
+                                     native("shared.cfg").string(), std::to_string(id),
+                                     std::to_string(SAVES_PER_PROCESS)},
+            options);
+        EXPECT_TRUE(saver->started());
+        return saver;
     }
 
     // The values whose saves reported a failure, from every saver's log; false when a log
@@ -113,14 +105,12 @@ TEST_F(ConcurrentSaveTest, UnlockedReaderSeesOnlyWholeFilesAndFailedSavesReplace
             ++reads;
         }
     });
-    std::vector<pid_t> savers;
+    std::vector<std::unique_ptr<krel_test::HelperProcess>> savers;
     for (int id = 0; id < SAVERS; ++id) {
         savers.push_back(startSaver(id));
     }
-    for (pid_t saver : savers) {
-        int status = 0;
-        ASSERT_EQ(waitpid(saver, &status, 0), saver);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (auto& saver : savers) {
+        EXPECT_EQ(saver->finish(SAVERS_PATIENCE), 0);
     }
     saving = false;
     reader.join();

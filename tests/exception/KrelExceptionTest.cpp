@@ -8,7 +8,8 @@
 
 #include "exception/KrelAccessException.h"
 #include "exception/KrelIOException.h"
-#include "platform/base/DebugOutputForTesting.h"
+#include "platform/DebugOutput.h"
+#include "support/DebugOutputCapture.h"
 
 using namespace krel_std;
 
@@ -134,22 +135,13 @@ TEST(KrelExceptionTest, AssigningOwnCauseKeepsItsText) {
     EXPECT_EQ(L"B: C", e.getMessage());
 }
 
-class ExceptionLoggingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        krel_platform::setDebugOutputHookForTesting(
-            [this](const std::wstring& text) { lines.push_back(text); });
-    }
-    void TearDown() override { krel_platform::setDebugOutputHookForTesting(nullptr); }
-
-    std::vector<std::wstring> lines;
-};
+class ExceptionLoggingTest : public krel_test::DebugOutputReadingTest {};
 
 TEST_F(ExceptionLoggingTest, LogDebugWritesTextAndStackTrace) {
     KrelIOException e(L"disk full", 28);
     e.logDebug(L"krel_std::Test::run");
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::wstring::npos, lines[0].find(IO_NAME + L": disk full Stack trace <>."));
+    ASSERT_EQ(1u, lines().size());
+    EXPECT_NE(std::wstring::npos, lines()[0].find(IO_NAME + L": disk full Stack trace <>."));
 }
 
 TEST_F(ExceptionLoggingTest, LoggingBelowTheThresholdWritesNothing) {
@@ -157,5 +149,5 @@ TEST_F(ExceptionLoggingTest, LoggingBelowTheThresholdWritesNothing) {
     e.logDump(L"krel_std::Test::run");
     e.logTrace(L"krel_std::Test::run");
     e.logCall(L"krel_std::Test::run");
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(lines().empty());
 }

@@ -10,7 +10,8 @@
 #include "exception/KrelIOException.h"
 #include "exception/KrelIllegalArgumentException.h"
 #include "exception/KrelInterruptedException.h"
-#include "platform/base/DebugOutputForTesting.h"
+#include "platform/DebugOutput.h"
+#include "support/DebugOutputCapture.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using krel_std_internal::throwLogged;
 
 const wchar_t* const CONTEXT = L"krel_std::Thrower::throwIt";
 
-class ThrowLoggedTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        krel_platform::setDebugOutputHookForTesting(
-            [this](const std::wstring& text) { lines.push_back(text); });
-    }
-    void TearDown() override { krel_platform::setDebugOutputHookForTesting(nullptr); }
-
-    std::vector<std::wstring> lines;
-};
+class ThrowLoggedTest : public krel_test::DebugOutputReadingTest {};
 
 TEST_F(ThrowLoggedTest, ThrowsTheClassAskedForWithTheMessageAndErrorNumber) {
     try {
@@ -70,8 +62,8 @@ TEST_F(ThrowLoggedTest, AnExceptionAlreadyBuiltIsThrownAsItsOwnClass) {
 TEST_F(ThrowLoggedTest, LogsTheExceptionBeforeThrowingIt) {
     EXPECT_THROW(throwLogged<krel_std::KrelIOException>(CONTEXT, L"disk full", 28),
                  krel_std::KrelIOException);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(L"KrelIOException: disk full"), std::wstring::npos) << lines[0];
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find(L"KrelIOException: disk full"), std::wstring::npos) << lines()[0];
 }
 
 } // namespace

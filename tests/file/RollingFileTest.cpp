@@ -7,12 +7,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -33,8 +32,6 @@
 #include "support/OtherAccount.h"
 #include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
 
 using krel_std::File;
 using krel_std::KrelException;
@@ -601,49 +598,42 @@ namespace {
 // Four writer processes of eight threads each share one set through many roll-overs.
 class SharedRollingSetTest : public RollingFileTest {
 protected:
+    // Far beyond what the writers of a passing test need, even on a loaded machine.
+    static constexpr std::chrono::seconds WRITERS_PATIENCE{100};
+
     // A writer of its own RollingFile, or with the mode "logged" one that logs through the
     // static log into a rolling file appender of the set, its lines the bare messages; with
     // "stamped" the lines have the library's own layout.
-    pid_t start(const std::string& id, int threads, int lines, unsigned long size, const char* mode,
-                unsigned long files) {
-        const std::string name = krel_test::helperPath("krel_rolling_writer");
-        const std::string target = native("app.log").string();
-        const std::string threadText = std::to_string(threads);
-        const std::string lineText = std::to_string(lines);
-        const std::string sizeText = std::to_string(size);
-        const std::string filesText = std::to_string(files);
-        char* const arguments[] = {const_cast<char*>(name.c_str()),
-                                   const_cast<char*>(target.c_str()),
-                                   const_cast<char*>(id.c_str()),
-                                   const_cast<char*>(threadText.c_str()),
-                                   const_cast<char*>(lineText.c_str()),
-                                   const_cast<char*>(sizeText.c_str()),
-                                   const_cast<char*>(filesText.c_str()),
-                                   const_cast<char*>(mode),
-                                   nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(0, posix_spawn(&pid, name.c_str(), nullptr, nullptr, arguments, environ));
-        return pid;
-    }
-
-    static int exitCode(pid_t pid) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) {
-            return -1;
+    std::unique_ptr<krel_test::HelperProcess> start(const std::string& id, int threads, int lines,
+                                                    unsigned long size, const char* mode,
+                                                    unsigned long files) {
+        std::vector<std::string> command{krel_test::helperPath("krel_rolling_writer"),
+                                         native("app.log").string(),
+                                         id,
+                                         std::to_string(threads),
+                                         std::to_string(lines),
+                                         std::to_string(size),
+                                         std::to_string(files)};
+        if (mode != nullptr) {
+            command.push_back(mode);
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        krel_test::HelperOptions options;
+        options.outputFile = "/dev/null";
+        auto writer = std::make_unique<krel_test::HelperProcess>(command, options);
+        EXPECT_TRUE(writer->started());
+        return writer;
     }
 
     // Starts the writers, each of its own process, and waits until all have ended. By default
     // the set has more files than the writers fill.
     void runWriters(int processes, int threads, int lines, unsigned long size,
                     const char* mode = nullptr, unsigned long files = 100000) {
-        std::vector<pid_t> writers;
+        std::vector<std::unique_ptr<krel_test::HelperProcess>> writers;
         for (int process = 0; process < processes; ++process) {
             writers.push_back(start(std::to_string(process), threads, lines, size, mode, files));
         }
-        for (pid_t writer : writers) {
-            EXPECT_EQ(0, exitCode(writer));
+        for (auto& writer : writers) {
+            EXPECT_EQ(0, writer->finish(WRITERS_PATIENCE));
         }
     }
 
@@ -686,6 +676,14 @@ protected:
             }
         }
         return seen.size();
+    }
+
+    // Expects the set to hold every one of the count lines of the writers whole and once, and
+    // nothing else.
+    void expectEveryLineWholeOnce(size_t count) const {
+        int malformed = 0;
+        EXPECT_EQ(count, wholeLines(malformed));
+        EXPECT_EQ(0, malformed);
     }
 
     // The set's files longer than the limit allows: the size plus 32 lines of 80 bytes per
@@ -732,18 +730,14 @@ TEST_F(SharedRollingSetTest, FourProcessesOfEightThreadsLoseNoLineAndTearNone) {
     const int threads = 8;
     const int lines = 400;
     runWriters(processes, threads, lines, 64 * 1024);
-    int malformed = 0;
-    EXPECT_EQ(static_cast<size_t>(processes * threads * lines), wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(static_cast<size_t>(processes * threads * lines));
     EXPECT_GE(setFiles().size(), 4u);
 }
 
 TEST_F(SharedRollingSetTest, TwoProcessesKeepEveryFileNearTheLimit) {
     const unsigned long size = 64 * 1024;
     runWriters(2, 4, 1500, size);
-    int malformed = 0;
-    EXPECT_EQ(2u * 4u * 1500u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 4u * 1500u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2));
     EXPECT_GE(setFiles().size(), 5u);
 }
@@ -751,9 +745,7 @@ TEST_F(SharedRollingSetTest, TwoProcessesKeepEveryFileNearTheLimit) {
 TEST_F(SharedRollingSetTest, FourProcessesKeepEveryFileNearTheLimit) {
     const unsigned long size = 64 * 1024;
     runWriters(4, 4, 800, size);
-    int malformed = 0;
-    EXPECT_EQ(4u * 4u * 800u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(4u * 4u * 800u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 4));
     EXPECT_GE(setFiles().size(), 5u);
 }
@@ -761,9 +753,7 @@ TEST_F(SharedRollingSetTest, FourProcessesKeepEveryFileNearTheLimit) {
 TEST_F(SharedRollingSetTest, TwoProcessesLoggingFromEightThreadsLoseNoLineAndTearNone) {
     const unsigned long size = 1 << 20;
     runWriters(2, 8, 2500, size, "logged");
-    int malformed = 0;
-    EXPECT_EQ(2u * 8u * 2500u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 8u * 2500u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2, 16 * 1024));
     EXPECT_GE(setFiles().size(), 3u);
 }
@@ -771,9 +761,7 @@ TEST_F(SharedRollingSetTest, TwoProcessesLoggingFromEightThreadsLoseNoLineAndTea
 TEST_F(SharedRollingSetTest, TwoProcessesLayingOutLinesBeforeTheLocksLoseNoLineAndTearNone) {
     const unsigned long size = 1 << 20;
     runWriters(2, 8, 2000, size, "stamped");
-    int malformed = 0;
-    EXPECT_EQ(2u * 8u * 2000u, wholeLines(malformed));
-    EXPECT_EQ(0, malformed);
+    expectEveryLineWholeOnce(2u * 8u * 2000u);
     EXPECT_EQ(std::vector<std::string>(), filesPastTheLimit(size, 2, 16 * 1024));
     EXPECT_GE(setFiles().size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include "platform/SyncPass.h"
 #include "support/HeldFiles.h"
 #include "support/MemoryPreferences.h"
+#include "support/SyncPassRecord.h"
 
 using krel_platform::SyncPass;
 using krel_std::Preferences;
@@ -36,16 +37,11 @@ protected:
         FilePreferencesTest::SetUp();
         krel_std::KrelSystem::getInstance().setProperty(
             krel_test::MemoryPreferencesSelection::variable(), L"krel_std.FilePreferencesFactory");
-        SyncPass::setObserver([this](const std::vector<std::string>& files,
-                                     const std::vector<std::string>& directories) {
-            syncedFiles.insert(syncedFiles.end(), files.begin(), files.end());
-            syncedDirectories.insert(syncedDirectories.end(), directories.begin(),
-                                     directories.end());
-        });
+        synced.start();
     }
 
     void TearDown() override {
-        SyncPass::setObserver(SyncPass::Observer());
+        synced.stop();
         FilePreferencesTest::TearDown();
     }
 
@@ -77,8 +73,7 @@ protected:
     }
 
     krel_test::MemoryPreferencesSelection selection;
-    std::vector<std::string> syncedFiles;
-    std::vector<std::string> syncedDirectories;
+    krel_test::SyncPassRecord synced;
 };
 
 } // namespace
@@ -97,13 +92,13 @@ TEST_F(FileImportTest, ImportLandsEveryChangedNodeInItsFile) {
 TEST_F(FileImportTest, ImportSyncsEveryWrittenFileAndItsDirectoryBeforeReturning) {
     const std::wstring document = exportChildren(L"imported ");
     putChildren(L"local ");
-    syncedFiles.clear();
-    syncedDirectories.clear();
+    synced.files.clear();
+    synced.directories.clear();
     Preferences::importPreferences(document);
     for (int index = 0; index < NODES; ++index) {
         const std::filesystem::path directory = userDirectory("child" + std::to_string(index));
-        EXPECT_TRUE(wasSynced(syncedFiles, directory / "prefs.cfg")) << directory;
-        EXPECT_TRUE(wasSynced(syncedDirectories, directory)) << directory;
+        EXPECT_TRUE(wasSynced(synced.files, directory / "prefs.cfg")) << directory;
+        EXPECT_TRUE(wasSynced(synced.directories, directory)) << directory;
     }
 }
 

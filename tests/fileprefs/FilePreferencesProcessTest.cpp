@@ -74,10 +74,10 @@ TEST_F(FilePreferencesTest, TwoProcessesFlushingOneNodeAfterEachPutKeepEveryUpda
             stored->put(L"stored." + std::to_wstring(key), L"value");
         }
         stored->flush();
-        const pid_t first = startWriter({"user", trialNode, "--each", count, "first."});
-        const pid_t second = startWriter({"user", trialNode, "--each", count, "second."});
-        ASSERT_EQ(0, waitForWriter(first));
-        ASSERT_EQ(0, waitForWriter(second));
+        const auto first = startWriter({"user", trialNode, "--each", count, "first."});
+        const auto second = startWriter({"user", trialNode, "--each", count, "second."});
+        ASSERT_EQ(0, waitForWriter(*first));
+        ASSERT_EQ(0, waitForWriter(*second));
         const std::set<std::string> pairs =
             storedPairs(readFile(userDirectory("trial" + std::to_string(trial) + "/prefs.cfg")));
         EXPECT_EQ(0, missingPairs(pairs, "first.", flushesPerWriter)) << "trial " << trial;

@@ -2,22 +2,21 @@
 // node of the user tree of each test's own, and the writer program run as another process.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "exception/KrelException.h"
 #include "prefs/FilePreferences.h"
 #include "prefs/PreferenceChangeNotifier.h"
+#include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
 
 namespace krel_test {
 
@@ -42,62 +41,39 @@ inline std::filesystem::path prefsDirectory() {
     return directory;
 }
 
-inline std::string writerProgram() {
-    char buffer[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    const std::string self(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/')) + "/helpers/krel_prefs_writer";
-}
-
 // Starts the writer program with the arguments, in this process's environment changed by
-// `changes` (an empty value drops the variable); answers its process id, -1 when it could not
-// be started.
-inline pid_t startWriter(const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& changes = {}) {
-    std::vector<std::string> environment;
+// `changes` (an empty value drops the variable).
+inline std::unique_ptr<HelperProcess>
+startWriter(const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& changes = {}) {
+    HelperOptions options;
+    options.onlyThisEnvironment = true;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         if (changes.count(text.substr(0, text.find('='))) == 0) {
-            environment.push_back(text);
+            options.environment.push_back(text);
         }
     }
     for (const auto& change : changes) {
         if (!change.second.empty()) {
-            environment.push_back(change.first + "=" + change.second);
+            options.environment.push_back(change.first + "=" + change.second);
         }
     }
-    std::vector<std::string> command{writerProgram()};
+    std::vector<std::string> command{helperPath("krel_prefs_writer")};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
-    }
-    return pid;
+    return std::make_unique<HelperProcess>(command, options);
 }
 
-// Waits for a started writer to end; answers its exit status, -1 when it did not exit normally.
-inline int waitForWriter(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Waits for a started writer to end; answers its exit status, -1 when it did not exit normally
+// (or outlived a minute and was killed).
+inline int waitForWriter(HelperProcess& writer) {
+    return writer.finish(std::chrono::minutes(1));
 }
 
 // Runs the writer program to its end; answers its exit status as waitForWriter does.
 inline int runWriter(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& changes = {}) {
-    return waitForWriter(startWriter(arguments, changes));
+    return waitForWriter(*startWriter(arguments, changes));
 }
 
 // Each test works in the user node named after it, whose directory is removed afterwards.

@@ -18,11 +18,6 @@ namespace {
 
 class KrelLoggerSTDTest : public krel_test::RecordingLogTest {
 protected:
-    const LogEvent& onlyEvent() {
-        EXPECT_EQ(1u, appender->events.size());
-        return appender->events.back();
-    }
-
     const KrelLoggerSTD& messages = Singleton<KrelLoggerSTD>::getInstance();
 };
 
@@ -104,9 +99,7 @@ TEST_F(KrelLoggerSTDTest, EveryNumberedMessageHasItsCodeLevelAndText) {
         entry.call(messages);
         ASSERT_EQ(1u, appender->events.size()) << entry.code;
         const LogEvent& event = appender->events[0];
-        EXPECT_EQ(entry.code, event.errorId);
-        EXPECT_EQ(entry.priority, event.priority) << entry.code;
-        EXPECT_EQ(entry.text, event.message) << entry.code;
+        krel_test::expectNumberedMessage(event, entry.code, entry.priority, entry.text);
         EXPECT_EQ(L"Foo::bar", event.function) << entry.code;
         EXPECT_EQ(L"", event.file) << entry.code;
         EXPECT_EQ(0u, event.line) << entry.code;

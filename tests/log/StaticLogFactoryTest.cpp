@@ -159,17 +159,23 @@ protected:
         KrelSystem::getInstance().setProperty(L"Ext_Library_Path", L"");
         StaticLogFactoryTest::TearDown();
     }
+
+    // How an appender of the module's class with the tag, made by the factory, describes
+    // itself.
+    std::wstring moduleAppender(const std::wstring& name, const std::wstring& tag) {
+        return factory()
+            .createAppender(name, {{L"class", L"krel_test.ModuleAppender"},
+                                   {L"filter", L"krel_std.DebugFileFilter"},
+                                   {L"tag", tag}})
+            ->toString();
+    }
 };
 
 TEST_F(LogModuleTest, LoadedModuleRegistersClassesTheFactoryBuilds) {
     factory().loadModule(L"krel_test_module");
     ASSERT_TRUE(factory().moduleLoaded(L"krel_test_module"));
 
-    const auto appender =
-        factory().createAppender(L"fromModule", {{L"class", L"krel_test.ModuleAppender"},
-                                                 {L"filter", L"krel_std.DebugFileFilter"},
-                                                 {L"tag", L"t1"}});
-    EXPECT_EQ(L"ModuleAppender{tag='t1'}", appender->toString());
+    EXPECT_EQ(L"ModuleAppender{tag='t1'}", moduleAppender(L"fromModule", L"t1"));
 }
 
 TEST_F(LogModuleTest, LoadingALoadedModuleAgainDoesNothing) {
@@ -184,11 +190,7 @@ TEST_F(LogModuleTest, UnloadedModuleLeavesItsRegisteredClassesUsable) {
     factory().unloadModule(L"krel_test_module");
     EXPECT_FALSE(factory().moduleLoaded(L"krel_test_module"));
 
-    const auto appender =
-        factory().createAppender(L"afterUnload", {{L"class", L"krel_test.ModuleAppender"},
-                                                  {L"filter", L"krel_std.DebugFileFilter"},
-                                                  {L"tag", L"t2"}});
-    EXPECT_EQ(L"ModuleAppender{tag='t2'}", appender->toString());
+    EXPECT_EQ(L"ModuleAppender{tag='t2'}", moduleAppender(L"afterUnload", L"t2"));
 }
 
 TEST_F(LogModuleTest, ModuleThatCannotBeLocatedIsRefusedAndNotRecorded) {

@@ -12,6 +12,7 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinConsole.h"
+#include "support/HelperProcess.h"
 
 namespace {
 
@@ -39,29 +40,25 @@ protected:
         tcgetattr(slave, &mode);
         cfmakeraw(&mode);
         tcsetattr(slave, TCSANOW, &mode);
-        const pid_t child = fork();
-        if (child == 0) {
+        krel_test::HelperProcess child([&] {
             close(master);
             if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
-                _exit(100);
+                return 100;
             }
             // The slave stays open until the child exits: the parent reads until it closes.
-            _exit(body());
-        }
+            return body();
+        });
         close(slave);
         run.terminalBytes = readUntilHangUp(master);
         close(master);
-        run.exitCode = waitForExit(child);
+        run.exitCode = child.finish();
         return run;
     }
 
     ChildRun runWithoutTerminal(const std::function<int()>& body) {
         ChildRun run;
-        const pid_t child = fork();
-        if (child == 0) {
-            _exit(setsid() < 0 ? 100 : body());
-        }
-        run.exitCode = waitForExit(child);
+        krel_test::HelperProcess child([&] { return setsid() < 0 ? 100 : body(); });
+        run.exitCode = child.finish();
         return run;
     }
 
@@ -80,14 +77,6 @@ private:
             }
         }
         return bytes;
-    }
-
-    static int waitForExit(pid_t child) {
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-            return -1;
-        }
-        return WEXITSTATUS(status);
     }
 };
 

@@ -35,8 +35,9 @@ protected:
         if (thenWait) {
             command.push_back("then-wait");
         }
-        writer = std::make_unique<krel_test::HelperProcess>(
-            command, false, std::vector<std::string>{"KREL_DEBUG_OUTPUT=" + output.string()});
+        krel_test::HelperOptions options;
+        options.environment = {"KREL_DEBUG_OUTPUT=" + output.string()};
+        writer = std::make_unique<krel_test::HelperProcess>(command, options);
         ASSERT_TRUE(writer->started());
     }
 

@@ -6,25 +6,22 @@
 
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
-#include "platform/registry/WinRegForTesting.h"
-#include "support/TempDirectory.h"
+#include "platform/WinReg.h"
+#include "support/PrivateRegistryTest.h"
 
 namespace {
 
-class EventLogBoundTest : public TempDirectoryTest {
+class EventLogBoundTest : public PrivateRegistryTest {
 protected:
     void SetUp() override {
-        TempDirectoryTest::SetUp();
-        setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStoreForTesting();
+        PrivateRegistryTest::SetUp();
         source = RegisterEventSourceW(nullptr, L"Bounded");
         ASSERT_NE(source, nullptr);
     }
 
     void TearDown() override {
         DeregisterEventSource(source);
-        krel_platform::reopenRegistryStoreForTesting();
-        TempDirectoryTest::TearDown();
+        PrivateRegistryTest::TearDown();
     }
 
     void setLimit(const wchar_t* name, DWORD value) {

@@ -10,7 +10,7 @@
 #include "platform/registry/WinRegForTesting.h"
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/SqliteStatement.h"
-#include "support/TempDirectory.h"
+#include "support/PrivateRegistryTest.h"
 
 using krel_platform::EventLogQuery;
 using krel_platform::EventLogRecord;
@@ -25,19 +25,8 @@ const char* const EARLIER_LAYOUT =
     " thread_id INTEGER NOT NULL, string_count INTEGER NOT NULL, strings BLOB NOT NULL,"
     " data BLOB NOT NULL)";
 
-class EventLogSourceIndexTest : public TempDirectoryTest {
+class EventLogSourceIndexTest : public PrivateRegistryTest {
 protected:
-    void SetUp() override {
-        TempDirectoryTest::SetUp();
-        setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStoreForTesting();
-    }
-
-    void TearDown() override {
-        krel_platform::reopenRegistryStoreForTesting();
-        TempDirectoryTest::TearDown();
-    }
-
     static std::vector<DWORD> eventIds(const EventLogQuery& query) {
         std::vector<EventLogRecord> records;
         EXPECT_EQ(krel_platform::readEventLogRecords(query, records), ERROR_SUCCESS);

@@ -1,16 +1,14 @@
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -214,31 +212,13 @@ protected:
             close(receiver);
         }
         receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        std::vector<std::string> strings = {krel_test::helperPath("krel_event_reporter"), source,
-                                            std::to_string(count), std::to_string(type), text};
-        std::vector<char*> argv;
-        for (std::string& item : strings) {
-            argv.push_back(&item[0]);
-        }
-        argv.push_back(nullptr);
-        const char* switchValue = switchedOff ? "off" : "on";
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("KREL_SYSLOG", switchValue, 1);
-            if (makePrivateSystemLog()) {
-                execv(argv[0], argv.data());
-            }
-            _exit(90);
-        }
-        const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-        pollfd ended{process, POLLIN, 0};
-        if (poll(&ended, 1, PATIENCE_MS) != 1) {
-            kill(child, SIGKILL);
-        }
-        close(process);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        krel_test::HelperOptions options;
+        options.environment = {std::string("KREL_SYSLOG=") + (switchedOff ? "off" : "on")};
+        options.prepare = [this] { return makePrivateSystemLog(); };
+        krel_test::HelperProcess reporter({krel_test::helperPath("krel_event_reporter"), source,
+                                           std::to_string(count), std::to_string(type), text},
+                                          options);
+        return reporter.finish(std::chrono::milliseconds(PATIENCE_MS));
     }
 
     // The datagrams the receiver holds, without waiting for more.

@@ -18,6 +18,7 @@
 #include "platform/WinCrtFile.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandles.h"
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 #include "support/ReadLockHolder.h"
 #include "support/TempDirectory.h"
@@ -116,18 +117,16 @@ TEST_F(FileReplacementTest, ATemporaryNameIsLongerThanItsTargetsByThePublishedBy
 }
 
 TEST_F(FileReplacementTest, ATemporaryOfASaverKilledMidWayGoesOnceOld) {
-    const pid_t saver = fork();
-    ASSERT_NE(-1, saver);
-    if (saver == 0) {
+    krel_test::HelperProcess saver([this] {
         FileReplacement replacement;
         replacement.begin(path(TARGET), FileReplacement::Exclusive);
         replacement.write("half", 4);
         raise(SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(saver, waitpid(saver, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status));
+        return 1;
+    });
+    ASSERT_TRUE(saver.started());
+    saver.finish();
+    ASSERT_TRUE(WIFSIGNALED(saver.waitStatus()));
     const std::vector<std::string> left = temporaries();
     ASSERT_EQ(1u, left.size());
     age(left[0], HOUR);
@@ -170,33 +169,18 @@ TEST_F(FileReplacementTest, OldEntriesOfThePatternThatAreNoRegularFilesAreKept) 
 }
 
 TEST_F(FileReplacementTest, UpdateLockHeldByAnotherProcessIsRefusedWithASharingViolation) {
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(release));
-    const pid_t holder = fork();
-    ASSERT_NE(-1, holder);
-    if (holder == 0) {
-        close(ready[0]);
-        close(release[1]);
+    // The holder keeps the lock until its standard input ends.
+    krel_test::HelperProcess holder([this] {
         FileUpdateLock held;
-        const char answer = held.acquire(path(TARGET)) ? 'y' : 'n';
+        const bool told = krel_test::HelperProcess::tell(held.acquire(path(TARGET)) ? "y" : "n");
         char ignored = 0;
-        const bool told = write(ready[1], &answer, 1) == 1;
-        _exit(told && read(release[0], &ignored, 1) >= 0 ? 0 : 1);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char answer = 0;
-    ASSERT_EQ(1, read(ready[0], &answer, 1));
-    ASSERT_EQ('y', answer);
+        return told && read(STDIN_FILENO, &ignored, 1) >= 0 ? 0 : 1;
+    });
+    ASSERT_EQ("y", holder.nextLine());
     FileUpdateLock mine;
     EXPECT_FALSE(mine.acquire(path(TARGET)));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
-    close(release[1]);
-    int status = 0;
-    ASSERT_EQ(holder, waitpid(holder, &status, 0));
-    close(ready[0]);
+    ASSERT_EQ(0, holder.finish());
     EXPECT_TRUE(mine.acquire(path(TARGET)));
 }
 

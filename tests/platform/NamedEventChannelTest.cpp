@@ -2,13 +2,13 @@
 // creation short of descriptors leaves. The other-account cases fork a child that becomes the user
 // nobody (65534); they are skipped where the test cannot change its user.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string>
@@ -23,6 +23,7 @@
 #include "platform/base/UserRuntimeDirectory.h"
 #include "platform/sync/NamedEvent.h"
 #include "support/ChildWithLimit.h"
+#include "support/HelperProcess.h"
 #include "support/OtherAccount.h"
 #include "support/TempDirectory.h"
 
@@ -41,53 +42,34 @@ std::wstring wide(const std::string& text) {
     return krel_platform::utf8ToWide(text);
 }
 
+// Reports the byte to the test, a line of its own.
 void report(int channel, char byte) {
-    while (write(channel, &byte, 1) < 0 && errno == EINTR) {
+    const char line[] = {byte, '\n'};
+    while (write(channel, line, sizeof line) < 0 && errno == EINTR) {
     }
 }
 
 // A forked child that runs a body (as root; bodies drop to nobody themselves) and reports single
-// bytes through a pipe. Killed and reaped at the end of the test.
+// bytes on its standard output. Killed and reaped at the end of the test.
 class Child {
 public:
-    template <typename Body> explicit Child(Body body) : pid(-1) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid = fork();
-        if (pid == 0) {
-            close(ends[0]);
-            _exit(body(ends[1]));
-        }
-        close(ends[1]);
-        reports = ends[0];
-    }
+    template <typename Body>
+    explicit Child(Body body) : process([&body] { return body(STDOUT_FILENO); }) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (reports >= 0) {
-            close(reports);
-        }
-    }
+    ~Child() { process.kill(); }
 
     // The child's next report; '?' when none comes in time or the child ended first.
-    char nextReport() const {
-        pollfd polled{reports, POLLIN, 0};
-        char byte = '?';
-        if (poll(&polled, 1, PATIENCE_MS) == 1 && read(reports, &byte, 1) != 1) {
-            byte = '?';
-        }
-        return byte;
+    char nextReport() {
+        const std::string line = nextLine();
+        return line.size() == 1 ? line[0] : '?';
     }
 
+    // The child's next line; "" when none comes in time or the child ended first.
+    std::string nextLine() { return process.nextLine(std::chrono::milliseconds(PATIENCE_MS)); }
+
 private:
-    pid_t pid;
-    int reports = -1;
+    krel_test::HelperProcess process;
 };
 
 class UserRuntimeDirectoryTest : public TempDirectoryTest {
@@ -276,18 +258,10 @@ protected:
             if (!becomeVictim(homeDirectory)) {
                 return 95;
             }
-            const std::string directory = krel_platform::userRuntimeDirectory();
-            if (write(channel, directory.data(), directory.size()) < 0) {
-                return 1;
-            }
-            return 0;
+            const std::string line = krel_platform::userRuntimeDirectory() + "\n";
+            return write(channel, line.data(), line.size()) < 0 ? 1 : 0;
         });
-        std::string directory;
-        char byte = child.nextReport();
-        while (byte != '?') {
-            directory += byte;
-            byte = child.nextReport();
-        }
+        const std::string directory = child.nextLine();
         return directory.empty() ? "?" : directory;
     }
 

@@ -9,6 +9,7 @@
 
 #include "platform/FileReplacement.h"
 #include "support/HeldFiles.h"
+#include "support/SyncPassRecord.h"
 #include "support/TempDirectory.h"
 
 using krel_platform::FileReplacement;
@@ -20,16 +21,11 @@ class SyncPassTest : public TempDirectoryTest {
 protected:
     void SetUp() override {
         TempDirectoryTest::SetUp();
-        SyncPass::setObserver([this](const std::vector<std::string>& files,
-                                     const std::vector<std::string>& directories) {
-            syncedFiles.insert(syncedFiles.end(), files.begin(), files.end());
-            syncedDirectories.insert(syncedDirectories.end(), directories.begin(),
-                                     directories.end());
-        });
+        synced.start();
     }
 
     void TearDown() override {
-        SyncPass::setObserver(SyncPass::Observer());
+        synced.stop();
         TempDirectoryTest::TearDown();
     }
 
@@ -51,8 +47,7 @@ protected:
     // The replaced files below the directory that a pass holds open.
     std::size_t heldReplacedFiles() const { return krel_test::heldUnlinkedFilesBelow(root); }
 
-    std::vector<std::string> syncedFiles;
-    std::vector<std::string> syncedDirectories;
+    krel_test::SyncPassRecord synced;
 };
 
 } // namespace
@@ -61,7 +56,7 @@ TEST_F(SyncPassTest, DeferredReplacementIsInPlaceBeforeThePassCompletes) {
     SyncPass pass;
     ASSERT_TRUE(replaceDeferred("a.cfg", "new"));
     EXPECT_EQ("new", readBytes("a.cfg"));
-    EXPECT_TRUE(syncedFiles.empty());
+    EXPECT_TRUE(synced.files.empty());
     EXPECT_TRUE(pass.complete());
 }
 
@@ -71,8 +66,8 @@ TEST_F(SyncPassTest, CompletionSyncsEveryDeferredFileAndItsDirectory) {
     ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
     ASSERT_TRUE(replaceDeferred("sub/b.cfg", "2"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_EQ((std::vector<std::string>{canonical("a.cfg"), canonical("sub/b.cfg")}), syncedFiles);
-    EXPECT_EQ((std::vector<std::string>{canonical(""), canonical("sub")}), syncedDirectories);
+    EXPECT_EQ((std::vector<std::string>{canonical("a.cfg"), canonical("sub/b.cfg")}), synced.files);
+    EXPECT_EQ((std::vector<std::string>{canonical(""), canonical("sub")}), synced.directories);
 }
 
 TEST_F(SyncPassTest, ADirectoryOfManyFilesIsSyncedOnce) {
@@ -81,15 +76,15 @@ TEST_F(SyncPassTest, ADirectoryOfManyFilesIsSyncedOnce) {
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(replaceDeferred("a.cfg", "3"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_EQ(2u, syncedFiles.size());
-    EXPECT_EQ(1u, syncedDirectories.size());
+    EXPECT_EQ(2u, synced.files.size());
+    EXPECT_EQ(1u, synced.directories.size());
 }
 
 TEST_F(SyncPassTest, ReplacementWithoutDeferralSyncsOnItsOwn) {
     SyncPass pass;
     ASSERT_TRUE(replace("a.cfg", "1"));
     ASSERT_TRUE(pass.complete());
-    EXPECT_TRUE(syncedFiles.empty());
+    EXPECT_TRUE(synced.files.empty());
 }
 
 TEST_F(SyncPassTest, FileRemovedBeforeCompletionLeavesNothingToSync) {
@@ -104,7 +99,7 @@ TEST_F(SyncPassTest, PassEndedWithoutCompletionSyncsWhatJoined) {
         SyncPass pass;
         ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
     }
-    EXPECT_EQ(std::vector<std::string>{canonical("a.cfg")}, syncedFiles);
+    EXPECT_EQ(std::vector<std::string>{canonical("a.cfg")}, synced.files);
 }
 
 TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
@@ -113,11 +108,11 @@ TEST_F(SyncPassTest, InnerPassTakesTheReplacementsUntilItEnds) {
         SyncPass inner;
         ASSERT_TRUE(replaceDeferred("a.cfg", "1"));
         ASSERT_TRUE(inner.complete());
-        EXPECT_EQ(1u, syncedFiles.size());
+        EXPECT_EQ(1u, synced.files.size());
     }
     ASSERT_TRUE(replaceDeferred("b.cfg", "2"));
     ASSERT_TRUE(outer.complete());
-    EXPECT_EQ(2u, syncedFiles.size());
+    EXPECT_EQ(2u, synced.files.size());
 }
 
 TEST_F(SyncPassTest, RunSharedRunsEveryItemOnce) {
@@ -136,10 +131,10 @@ TEST_F(SyncPassTest, ReplacementsOfRunSharedItemsJoinThePass) {
         replaced[index] = replaceDeferred("f" + std::to_string(index) + ".cfg", "x") ? 1 : 0;
     });
     ASSERT_EQ(std::vector<int>(20, 1), replaced);
-    EXPECT_TRUE(syncedFiles.empty());
+    EXPECT_TRUE(synced.files.empty());
     ASSERT_TRUE(pass.complete());
-    EXPECT_EQ(20u, syncedFiles.size());
-    EXPECT_EQ(1u, syncedDirectories.size());
+    EXPECT_EQ(20u, synced.files.size());
+    EXPECT_EQ(1u, synced.directories.size());
 }
 
 class SyncPassReplacedFileTest : public SyncPassTest {};

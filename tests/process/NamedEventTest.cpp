@@ -7,7 +7,16 @@
 
 using krel_std::Process;
 
-class NamedEventTest : public ProcessFixture {};
+class NamedEventTest : public ProcessFixture {
+protected:
+    // Starts a process that holds the named event until it is set and then ends with 3; null
+    // when it does not tell within the patience that it holds the event.
+    Process* startHolder(const std::wstring& name) {
+        ReadySignal ready;
+        Process& process = start(L"hold " + name + L" " + ready.name + L" 3");
+        return ready.await() ? &process : nullptr;
+    }
+};
 
 // Three processes share two events made by the first of them, which leaves (normally or
 // killed) while the other two still hold them.
@@ -141,10 +150,9 @@ TEST_F(NamedEventTest, SetFromAnotherProcessEndsAWaitForSeveralObjects) {
 }
 
 TEST_F(NamedEventTest, EventHeldByAnotherProcessIsSetFromHere) {
-    ReadySignal ready;
     const std::wstring name = uniqueName(L"held-there");
-    Process& process = start(L"hold " + name + L" " + ready.name + L" 3");
-    ASSERT_TRUE(ready.await());
+    Process* const holder = startHolder(name);
+    ASSERT_NE(nullptr, holder);
 
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
@@ -153,8 +161,8 @@ TEST_F(NamedEventTest, EventHeldByAnotherProcessIsSetFromHere) {
     ASSERT_TRUE(SetEvent(event));
     // The holder has set its event before SetEvent returned: this handle's waits see it.
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(event, 0));
-    ASSERT_TRUE(awaitEnd(process));
-    EXPECT_EQ(3, process.getExitCode());
+    ASSERT_TRUE(awaitEnd(*holder));
+    EXPECT_EQ(3, holder->getExitCode());
     CloseHandle(event);
 }
 
@@ -191,27 +199,24 @@ TEST_F(NamedEventTest, NameIsFreedWithItsLastHandle) {
 }
 
 TEST_F(NamedEventTest, StateFileGoesWithTheLastHolder) {
-    ReadySignal ready;
     const std::wstring name = uniqueName(L"exited");
-    Process& process = start(L"hold " + name + L" " + ready.name + L" 3");
-    ASSERT_TRUE(ready.await());
+    Process* const holder = startHolder(name);
+    ASSERT_NE(nullptr, holder);
     const std::string state = krel_platform::eventStatePath(name);
     EXPECT_TRUE(std::filesystem::exists(state));
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
     ASSERT_TRUE(SetEvent(event));
-    ASSERT_TRUE(awaitEnd(process));
-    EXPECT_EQ(3, process.getExitCode());
+    ASSERT_TRUE(awaitEnd(*holder));
+    EXPECT_EQ(3, holder->getExitCode());
     EXPECT_TRUE(std::filesystem::exists(state));
     CloseHandle(event);
     EXPECT_FALSE(std::filesystem::exists(state));
 }
 
 TEST_F(NamedEventTest, ResetFromAnotherProcessReachesTheHolder) {
-    ReadySignal ready;
     const std::wstring name = uniqueName(L"reset-there");
-    start(L"hold " + name + L" " + ready.name + L" 3");
-    ASSERT_TRUE(ready.await());
+    ASSERT_NE(nullptr, startHolder(name));
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
     ASSERT_TRUE(SetEvent(event));
@@ -221,14 +226,13 @@ TEST_F(NamedEventTest, ResetFromAnotherProcessReachesTheHolder) {
 }
 
 TEST_F(NamedEventTest, HandleOutlivesTheHoldingProcessInItsLastState) {
-    ReadySignal ready;
     const std::wstring name = uniqueName(L"outlived");
-    Process& process = start(L"hold " + name + L" " + ready.name + L" 3");
-    ASSERT_TRUE(ready.await());
+    Process* const holder = startHolder(name);
+    ASSERT_NE(nullptr, holder);
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
     ASSERT_TRUE(SetEvent(event));
-    ASSERT_TRUE(awaitEnd(process));
+    ASSERT_TRUE(awaitEnd(*holder));
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(event, 0));
     ASSERT_TRUE(ResetEvent(event));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));

@@ -1,7 +1,5 @@
 // krel-admin as a command-line tool: help and version, exit codes, causes said in plain words
 // with what to fix, JSON output a parser accepts, and the event log listed in constant memory.
-#include <fstream>
-#include <sys/resource.h>
 
 #include "RegistryTestSupport.h"
 #include "platform/WinEventLog.h"
@@ -29,23 +27,13 @@ protected:
 
     // The most memory krel-admin held while it ran with these arguments, in KiB.
     static long peakKibOf(const std::vector<std::string>& arguments) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            std::vector<char*> argv{const_cast<char*>(KREL_ADMIN_TOOL)};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return usage.ru_maxrss;
+        std::vector<std::string> command{KREL_ADMIN_TOOL};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        krel_test::HelperOptions options;
+        options.outputFile = "/dev/null";
+        krel_test::HelperProcess tool(command, options);
+        EXPECT_EQ(tool.finish(TOOL_PATIENCE), 0);
+        return tool.peakKib();
     }
 };
 
@@ -159,25 +147,14 @@ TEST_F(AdminToolConventionsTest, ARefusedAccessNamesTheHiveDirectory) {
         GTEST_SKIP() << "needs root to run krel-admin as another account";
     }
     ASSERT_EQ(runTool({"write", "HKLM\\Software\\Owned", "v", "REG_SZ", "x"}), 0);
-    const std::string errorPath = (root / "nobody-errors.txt").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int errorsFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(errorsFile, 2);
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(126);
-        }
-        execl(KREL_ADMIN_TOOL, KREL_ADMIN_TOOL, "write", "HKLM\\Software\\Owned", "v", "REG_SZ",
-              "y", nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(errorPath);
-    const std::string errors((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    krel_test::HelperOptions options;
+    options.asNobody = true;
+    options.outputFile = "/dev/null";
+    options.errorsToPipe = true;
+    krel_test::HelperProcess tool(
+        {KREL_ADMIN_TOOL, "write", "HKLM\\Software\\Owned", "v", "REG_SZ", "y"}, options);
+    EXPECT_EQ(tool.finish(TOOL_PATIENCE), 1);
+    const std::string errors = tool.unread();
     EXPECT_NE(errors.find("access denied (5); the hive is in " + root.string()), std::string::npos)
         << errors;
     EXPECT_NE(errors.find("KREL_REGISTRY_DIR"), std::string::npos);

@@ -43,7 +43,9 @@ protected:
         for (const std::string& name : names) {
             arguments.push_back((root / name).string());
         }
-        reader = std::make_unique<krel_test::HelperProcess>(arguments, true);
+        krel_test::HelperOptions asNobody;
+        asNobody.asNobody = true;
+        reader = std::make_unique<krel_test::HelperProcess>(arguments, asNobody);
         std::vector<std::string> lines;
         for (size_t i = 0; i < names.size(); ++i) {
             lines.push_back(nextLine());

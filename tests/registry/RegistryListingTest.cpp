@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "RegistryTestSupport.h"
@@ -375,9 +376,8 @@ protected:
     static constexpr DWORD MANY_DELETIONS = 10000;
 
     void TearDown() override {
-        if (writer > 0) {
-            kill(writer, SIGKILL);
-            waitpid(writer, nullptr, 0);
+        if (writer) {
+            writer->kill();
         }
         RegistryListingTest::TearDown();
     }
@@ -397,15 +397,13 @@ protected:
     // waits for its first write.
     void startWriter() {
         const std::string log = (root / "writer.log").string();
-        const std::string program = krel_test::helperPath("krel_registry_writer");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
-        char* const argv[] = {const_cast<char*>(program.c_str()),
-                              const_cast<char*>("Software\\Busy"), const_cast<char*>("retry"),
-                              const_cast<char*>("30000"), nullptr};
-        ASSERT_EQ(posix_spawn(&writer, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        krel_test::HelperOptions options;
+        options.outputFile = log;
+        writer = std::make_unique<krel_test::HelperProcess>(
+            std::vector<std::string>{krel_test::helperPath("krel_registry_writer"),
+                                     "Software\\Busy", "retry", "30000"},
+            options);
+        ASSERT_TRUE(writer->started());
         ASSERT_TRUE(krel_test::becomesTrue(
             [&] {
                 std::error_code ignored;
@@ -414,7 +412,7 @@ protected:
             std::chrono::seconds(10)));
     }
 
-    pid_t writer = -1;
+    std::unique_ptr<krel_test::HelperProcess> writer;
 
     // The time a listing of the count indices in the order given takes on a handle of its own;
     // every index must name the entry that expected gives it.

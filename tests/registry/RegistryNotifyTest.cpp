@@ -1,8 +1,7 @@
 // One-shot change notifications of registry keys, from this process and from another one.
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
-#include <spawn.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,31 +22,13 @@ constexpr DWORD RING_PATIENCE_MS = 1500;
 // again and again, and another one once per byte written to its stdin.
 class ArmedWriter {
 public:
-    explicit ArmedWriter(const std::string& path) {
-        char self[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        std::string program(self, length > 0 ? static_cast<size_t>(length) : 0);
-        program = program.substr(0, program.find_last_of('/')) + "/helpers/krel_registry_writer";
-        int ends[2] = {-1, -1};
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-        char armed[] = "armed";
-        char* argv[] = {program.data(), const_cast<char*>(path.c_str()), armed, nullptr};
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[0]);
-        input = ends[1];
+    explicit ArmedWriter(const std::string& path)
+        : process({krel_test::helperPath("krel_registry_writer"), path, "armed"}) {
+        EXPECT_TRUE(process.started());
     }
-    ~ArmedWriter() {
-        close(input);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
-    }
+    ~ArmedWriter() { EXPECT_EQ(process.finish(), 0) << "a write failed"; }
 
-    bool ask() { return write(input, "w", 1) == 1; }
+    bool ask() { return process.send("w"); }
 
     // Whether the writer has written the key's value within a few seconds.
     static bool waitUntilWriting(HKEY key) {
@@ -60,8 +41,7 @@ public:
     }
 
 private:
-    pid_t pid = -1;
-    int input = -1;
+    krel_test::HelperProcess process;
 };
 
 class RegistryNotifyTest : public RegistryTest {
@@ -228,17 +208,13 @@ TEST_F(RegistryNotifyTest, BurstOfWritesByOtherProcessesSignalsEveryWatchedKey) 
         ASSERT_EQ(arm(watched, events.back()), ERROR_SUCCESS);
     }
 
-    std::vector<pid_t> writers;
-    for (int i = 0; i < KEYS; ++i) {
-        writers.push_back(
-            spawn({KREL_ADMIN_TOOL, "write", "HKCU\\Software\\Burst\\k" + std::to_string(i), "v",
-                   "REG_DWORD", "1"},
-                  nullptr));
+    std::vector<std::unique_ptr<krel_test::HelperProcess>> writers;
+    for (int i = 0; i < keys; ++i) {
+        writers.push_back(startTool(
+            {"write", "HKCU\\Software\\Burst\\k" + std::to_string(i), "v", "REG_DWORD", "1"}));
     }
-    for (pid_t pid : writers) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (auto& writer : writers) {
+        EXPECT_EQ(writer->finish(TOOL_PATIENCE), 0);
     }
     for (int i = 0; i < KEYS; ++i) {
         EXPECT_TRUE(signalled(events[i], PATIENCE_MS)) << "key k" << i;

@@ -2,36 +2,28 @@
 // for writing and reading values as Windows bytes and for running krel-admin.
 #pragma once
 
-#include <fcntl.h>
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/Utf16.h"
 #include "platform/registry/WinRegForTesting.h"
 #include "support/HelperProcess.h"
-#include "support/TempDirectory.h"
+#include "support/PrivateRegistryTest.h"
 
-class RegistryTest : public TempDirectoryTest {
+class RegistryTest : public PrivateRegistryTest {
 protected:
-    void SetUp() override {
-        TempDirectoryTest::SetUp();
-        setenv("KREL_REGISTRY_DIR", root.c_str(), 1);
-        krel_platform::reopenRegistryStoreForTesting();
-    }
-
     void TearDown() override {
         for (HKEY key : opened) {
             RegCloseKey(key);
         }
         krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_CURRENT_USER, false);
         krel_platform::setRegistryHiveReadOnlyForTesting(HKEY_LOCAL_MACHINE, false);
-        krel_platform::reopenRegistryStoreForTesting();
-        TempDirectoryTest::TearDown();
+        PrivateRegistryTest::TearDown();
     }
 
     // Creates (or opens) the key below HKEY_CURRENT_USER; closed at the end of the test.
@@ -132,56 +124,31 @@ protected:
         });
     }
 
-    // Starts the program with the arguments (the first one being the program), its stdout to
-    // a pipe unless output is null, its stderr to the file errorPath when given; answers its
-    // process id and the pipe's reading end.
-    static pid_t spawn(const std::vector<std::string>& arguments, int* output,
-                       const char* errorPath = nullptr) {
-        int pipeEnds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (errorPath != nullptr) {
-            posix_spawn_file_actions_addopen(&actions, 2, errorPath, O_WRONLY | O_CREAT | O_TRUNC,
-                                             0600);
-        }
-        if (output != nullptr) {
-            EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (output != nullptr) {
-            close(pipeEnds[1]);
-            *output = pipeEnds[0];
-        }
-        return pid;
+    // Far beyond what a run of krel-admin in a passing test needs, even on a loaded machine.
+    static constexpr std::chrono::seconds TOOL_PATIENCE{60};
+
+    // Starts krel-admin with the arguments; its standard output is the process's pipe.
+    static std::unique_ptr<krel_test::HelperProcess>
+    startTool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{KREL_ADMIN_TOOL};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto tool = std::make_unique<krel_test::HelperProcess>(command);
+        EXPECT_TRUE(tool->started());
+        return tool;
     }
 
     // Runs the program (the first argument) to its end: its exit code, with its stdout in
-    // output.
+    // output, its stderr in the file errorPath when given.
     static int runProgram(const std::vector<std::string>& command, std::string* output,
-                          const char* errorPath = nullptr) {
-        int reading = -1;
-        const pid_t pid = spawn(command, &reading, errorPath);
-        std::string text;
-        char buffer[4096];
-        ssize_t count;
-        while ((count = read(reading, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(count));
-        }
-        close(reading);
-        int status = 0;
-        waitpid(pid, &status, 0);
+                          const std::string& errorPath = std::string()) {
+        krel_test::HelperOptions options;
+        options.errorFile = errorPath;
+        krel_test::HelperProcess program(command, options);
+        const int exitCode = program.finish(TOOL_PATIENCE);
         if (output != nullptr) {
-            *output = text;
+            *output = program.unread();
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCode;
     }
 
     // Runs krel-admin to its end: its exit code, with its stdout in output.
@@ -198,7 +165,7 @@ protected:
         const std::string errorPath = (root / "krel-admin-errors.txt").string();
         std::vector<std::string> command{KREL_ADMIN_TOOL};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const int status = runProgram(command, &output, errorPath.c_str());
+        const int status = runProgram(command, &output, errorPath);
         std::ifstream in(errorPath);
         errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return status;

@@ -181,18 +181,14 @@ constexpr int ADMIN_TOOL_RUNS = 100;
 TEST_F(RegistryWriterProcessTest, AdminToolWritesSucceedEveryTimeNextToALoopingWriter) {
     Writer& writer = startWriter("Shared\\Key");
     EXPECT_TRUE(readReports(writer, 1));
-    for (int round = 0; round < ADMIN_TOOL_RUNS; round += 4) {
-        std::vector<pid_t> tools;
+    for (int round = 0; round < adminToolRuns; round += 4) {
+        std::vector<std::unique_ptr<krel_test::HelperProcess>> tools;
         for (int run = round; run < round + 4; ++run) {
-            tools.push_back(spawn({KREL_ADMIN_TOOL, "write", "HKCU\\Other\\Key",
-                                   "n" + std::to_string(run), "REG_DWORD", std::to_string(run)},
-                                  nullptr));
+            tools.push_back(startTool({"write", "HKCU\\Other\\Key", "n" + std::to_string(run),
+                                       "REG_DWORD", std::to_string(run)}));
         }
-        for (pid_t tool : tools) {
-            int status = 0;
-            waitpid(tool, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "a write of round " << round;
+        for (auto& tool : tools) {
+            EXPECT_EQ(tool->finish(TOOL_PATIENCE), 0) << "a write of round " << round;
         }
     }
     EXPECT_GE(killWriter(writer), 0);

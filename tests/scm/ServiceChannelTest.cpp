@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,12 +19,9 @@
 #include "platform/base/UnixChannel.h"
 #include "platform/service/WinServiceForTesting.h"
 #include "support/Eventually.h"
-#include "support/OtherAccount.h"
+#include "support/HelperProcess.h"
 
 namespace {
-
-using krel_test::becomeNobody;
-using krel_test::NOBODY;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,9 +41,8 @@ struct Reply {
 class ForeignProcess {
 public:
     ~ForeignProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (process) {
+            process->kill();
         }
     }
 
@@ -146,40 +143,38 @@ private:
 
     // Runs the work in a child that has become nobody; true once it is under way.
     template <typename Work> bool run(Work work) {
-        int channel[2];
-        if (pipe2(channel, O_CLOEXEC) != 0) {
-            return false;
-        }
-        pid = fork();
-        if (pid == 0) {
-            close(channel[0]);
-            readyDescriptor = channel[1];
-            if (!becomeNobody()) {
-                _exit(1);
-            }
-            work();
-            _exit(0);
-        }
-        close(channel[1]);
-        char byte = 0;
-        const bool started = pid > 0 && read(channel[0], &byte, 1) == 1;
-        close(channel[0]);
-        return started;
+        krel_test::HelperOptions asNobody;
+        asNobody.asNobody = true;
+        process = std::make_unique<krel_test::HelperProcess>(
+            [&work] {
+                work();
+                return 0;
+            },
+            asNobody);
+        return process->nextLine() == "ready";
     }
 
-    static void ready() {
-        const char byte = 1;
-        (void)!write(readyDescriptor, &byte, 1);
-    }
+    static void ready() { krel_test::HelperProcess::tell("ready"); }
 
-    static int readyDescriptor;
-    pid_t pid = -1;
+    std::unique_ptr<krel_test::HelperProcess> process;
 };
-
-int ForeignProcess::readyDescriptor = -1;
 
 class ServiceChannelTest : public ServiceManagerTest {
 protected:
+    void TearDown() override {
+        squatter.reset();
+        ServiceManagerTest::TearDown();
+    }
+
+    // Creates the helper service under a fresh name whose channel a process of another account
+    // already serves.
+    void createSquatted(SC_HANDLE& service) {
+        const std::wstring name = uniqueName();
+        service = create(name, helperCommand(name));
+        squatter = std::make_unique<ForeignProcess>();
+        ASSERT_TRUE(squatter->squat(name));
+    }
+
     // Starts the helper service and waits until it reports RUNNING.
     SC_HANDLE running(const std::wstring& name, const std::string& mode = "") {
         SC_HANDLE service = create(name, helperCommand(name, mode));
@@ -200,6 +195,8 @@ protected:
         EXPECT_TRUE(QueryServiceStatus(service, &status)) << GetLastError();
         return millisecondsSince(start);
     }
+
+    std::unique_ptr<ForeignProcess> squatter;
 };
 
 #define SKIP_UNLESS_ROOT()                                                                         \
@@ -209,10 +206,8 @@ protected:
 
 TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelCannotStopItsStart) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
 
     startService(service);
     EXPECT_TRUE(reaches(service, SERVICE_RUNNING));
@@ -221,10 +216,8 @@ TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelCannotStopItsS
 
 TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelAnswersNoQueryAndNoStop) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
 
     SERVICE_STATUS status{};
     ASSERT_TRUE(QueryServiceStatus(service, &status));
@@ -235,10 +228,8 @@ TEST_F(ServiceChannelTest, AnotherAccountOnAStoppedServicesChannelAnswersNoQuery
 
 TEST_F(ServiceChannelTest, AStopReachesTheRealServiceAfterAnotherAccountSquatted) {
     SKIP_UNLESS_ROOT();
-    const std::wstring name = uniqueName();
-    SC_HANDLE service = create(name, helperCommand(name));
-    ForeignProcess squatter;
-    ASSERT_TRUE(squatter.squat(name));
+    SC_HANDLE service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createSquatted(service));
     startService(service);
     ASSERT_TRUE(reaches(service, SERVICE_RUNNING));
 

@@ -11,13 +11,9 @@ TEST_F(ServiceEndToEndTest, AFrameServiceRunsPausesContinuesAndStops) {
     ASSERT_EQ(runTool({"create-service", name, framePath() + " " + recordFile() + " " + name}), 0);
     std::string output;
     ASSERT_EQ(runTool({"start-service", name}), 0);
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, recordedPid());
+    const HANDLE process = keepRecordedProcess();
     ASSERT_NE(process, nullptr);
-    processes.push_back(process);
-    while (runTool({"query-service", name}, &output) == 0 &&
-           output.find("state: 4 RUNNING") == std::string::npos &&
-           WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
-    }
+    output = queriedUntilRunning(name, process);
     EXPECT_NE(output.find("state: 4 RUNNING"), std::string::npos);
     EXPECT_NE(recordedPid(), static_cast<DWORD>(getpid()));
     // run() records itself on its own thread, maybe just after RUNNING was reported.

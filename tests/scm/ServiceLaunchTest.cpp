@@ -4,21 +4,16 @@
 // use the user nobody and are skipped when the tests do not run as root.
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "ServiceManagerFixture.h"
 #include "platform/registry/WinRegForTesting.h"
 
-extern char** environ;
-
 namespace {
 
-const uid_t NOBODY = 65534;
+using krel_test::NOBODY;
 const char STANDARD_PATH[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 class ServiceLaunchTest : public ServiceManagerTest {
@@ -82,29 +77,17 @@ protected:
     }
 
     // Runs krel-admin as nobody with the arguments; its exit code, its stderr in errors.
-    int runToolAsNobody(const std::vector<std::string>& arguments, std::string& errors) {
-        const std::string errorFile = (root / "tool-errors.txt").string();
-        std::vector<std::string> strings = {KREL_ADMIN_TOOL};
-        strings.insert(strings.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : strings) {
-            argv.push_back(&text[0]);
-        }
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int output = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            dup2(output, 2);
-            if (setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0) {
-                execve(argv[0], argv.data(), environ);
-            }
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        std::ifstream input(errorFile);
-        errors.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static int runToolAsNobody(const std::vector<std::string>& arguments, std::string& errors) {
+        std::vector<std::string> command = {KREL_ADMIN_TOOL};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        krel_test::HelperOptions options;
+        options.asNobody = true;
+        options.outputFile = "/dev/null";
+        options.errorsToPipe = true;
+        krel_test::HelperProcess tool(command, options);
+        const int exitCode = tool.finish();
+        errors = tool.unread();
+        return exitCode;
     }
 
     std::string hive;
@@ -220,14 +203,12 @@ TEST_F(ServiceLaunchTest, AProgramThatNeverBecomesAServiceDoesNotOutliveAKilledS
     const std::wstring name = uniqueName();
     create(name, helperCommand(name, "never"));
     const std::string starterRecord = (root / "starter.txt").string();
-    std::wstring command =
-        krel_platform::utf8ToWide(helperPath() + " " + starterRecord + " ") + name + L" start 1000";
-    PROCESS_INFORMATION starter{};
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &starter));
-    CloseHandle(starter.hThread);
+    // The starter runs detached, in a session of its own, as a program a user starts would.
+    krel_test::HelperOptions detached;
+    detached.prepare = [] { return setsid() >= 0; };
+    krel_test::HelperProcess starter(
+        {helperPath(), starterRecord, krel_platform::wideToUtf8(name), "start", "1000"}, detached);
+    ASSERT_TRUE(starter.started());
     const DWORD program = [this] {
         recordOfAtLeast(1);
         return recordedPid();
@@ -236,9 +217,8 @@ TEST_F(ServiceLaunchTest, AProgramThatNeverBecomesAServiceDoesNotOutliveAKilledS
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program);
     ASSERT_NE(process, nullptr);
     processes.push_back(process);
-    TerminateProcess(starter.hProcess, 9);
-    ASSERT_EQ(WaitForSingleObject(starter.hProcess, PATIENCE_MS), WAIT_OBJECT_0);
-    CloseHandle(starter.hProcess);
+    starter.kill();
+    ASSERT_NE(starter.waitStatus(), -1);
 
     EXPECT_EQ(WaitForSingleObject(process, PATIENCE_MS), WAIT_OBJECT_0);
 }

@@ -102,9 +102,30 @@ protected:
     // Starts the service and keeps a handle of its process, which the test end waits for.
     void startService(SC_HANDLE service) {
         ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+        ASSERT_NE(keepRecordedProcess(), nullptr);
+    }
+
+    // Keeps a handle of the process the record names, which the test end waits for; null when
+    // it cannot be opened.
+    HANDLE keepRecordedProcess() {
         const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, recordedPid());
-        ASSERT_NE(process, nullptr);
-        processes.push_back(process);
+        if (process != nullptr) {
+            processes.push_back(process);
+        }
+        return process;
+    }
+
+    // What krel-admin query-service says of the service, asked again until it says RUNNING,
+    // the process has ended or the patience has run out.
+    std::string queriedUntilRunning(const std::string& name, HANDLE process) {
+        const DWORD deadline = GetTickCount() + PATIENCE_MS;
+        std::string output;
+        while (runTool({"query-service", name}, &output) == 0 &&
+               output.find("state: 4 RUNNING") == std::string::npos &&
+               WaitForSingleObject(process, 1) == WAIT_TIMEOUT &&
+               static_cast<int>(deadline - GetTickCount()) > 0) {
+        }
+        return output;
     }
 
     std::vector<std::string> recordLines() const {

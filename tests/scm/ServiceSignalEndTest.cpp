@@ -1,13 +1,17 @@
 // Programs on the application frame, in processes of their own, ended as Linux ends them: by
 // SIGTERM (and SIGINT), under the service manager or in the foreground; and a service whose
 // work fails.
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <poll.h>
 #include <string>
+#include <vector>
 
 #include "ServiceManagerFixture.h"
+#include "support/HelperProcess.h"
 #include "support/NotifySocket.h"
 
 namespace {
@@ -18,33 +22,17 @@ const DWORD END_MS = 2000;
 class ServiceSignalEndTest : public ServiceManagerTest {
 protected:
     void TearDown() override {
-        for (HANDLE child : children) {
-            if (WaitForSingleObject(child, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(child, 1);
-            }
-            WaitForSingleObject(child, PATIENCE_MS);
-            CloseHandle(child);
+        for (auto& child : children) {
+            child->kill();
         }
         ServiceManagerTest::TearDown();
     }
 
-    // Starts the frame helper as a plain child of this process with the options given.
-    HANDLE runFrame(const std::string& options) {
-        std::wstring command = krel_platform::utf8ToWide(framePath() + " " + recordFile() +
-                                                         " KrelSignalEndTest " + options);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION information{};
-        EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &information))
-            << GetLastError();
-        if (information.hThread != nullptr) {
-            CloseHandle(information.hThread);
-        }
-        if (information.hProcess != nullptr) {
-            children.push_back(information.hProcess);
-        }
-        return information.hProcess;
+    // Starts the frame helper as a plain child of this process with the option given.
+    krel_test::HelperProcess* runFrame(const std::string& option) {
+        children.push_back(std::make_unique<krel_test::HelperProcess>(
+            std::vector<std::string>{framePath(), recordFile(), "KrelSignalEndTest", option}));
+        return children.back()->started() ? children.back().get() : nullptr;
     }
 
     // Waits until the record shows that run() began; its pid then.
@@ -55,20 +43,17 @@ protected:
         return static_cast<pid_t>(recordedPid());
     }
 
-    // The exit status of a child that ends within END_MS; -1 when it does not.
-    static long exitStatusWithin(HANDLE child) {
-        if (WaitForSingleObject(child, END_MS) != WAIT_OBJECT_0) {
-            return -1;
-        }
-        DWORD status = 0;
-        return GetExitCodeProcess(child, &status) ? static_cast<long>(status) : -1;
+    // The exit status of a child that ends within END_MS; -1 when it does not (it is killed
+    // then).
+    static int exitStatusWithin(krel_test::HelperProcess* child) {
+        return child->finish(std::chrono::milliseconds(END_MS));
     }
 
-    std::vector<HANDLE> children;
+    std::vector<std::unique_ptr<krel_test::HelperProcess>> children;
 };
 
 TEST_F(ServiceSignalEndTest, SigtermStopsAForegroundServiceWhichExitsWithZero) {
-    const HANDLE child = runFrame("-F");
+    krel_test::HelperProcess* const child = runFrame("-F");
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(kill(runningPid(3), SIGTERM), 0);
     EXPECT_EQ(exitStatusWithin(child), 0);
@@ -78,7 +63,7 @@ TEST_F(ServiceSignalEndTest, SigtermStopsAForegroundServiceWhichExitsWithZero) {
 }
 
 TEST_F(ServiceSignalEndTest, APlainProgramOnTheFrameEndsOnSigtermWithExitCodeThree) {
-    const HANDLE child = runFrame("-P");
+    krel_test::HelperProcess* const child = runFrame("-P");
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(kill(runningPid(2), SIGTERM), 0);
     EXPECT_EQ(exitStatusWithin(child), 3);
@@ -107,10 +92,7 @@ TEST_F(ServiceSignalEndTest, AThrowingRunUnderTheManagerEndsStoppedWithAServiceE
     const DWORD started = GetTickCount();
     // A service that fails at once may end before the start has seen it answer.
     StartServiceW(service, 0, nullptr);
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, recordedPid());
-    if (process != nullptr) {
-        processes.push_back(process);
-    }
+    const HANDLE process = keepRecordedProcess();
     SERVICE_STATUS status{};
     while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
            GetTickCount() - started < END_MS) {
@@ -137,7 +119,7 @@ TEST_F(ServiceSignalEndTest, AForegroundServiceTellsTheNotifySocketItsStatesInOr
     ASSERT_TRUE(listener.bound);
     setenv("NOTIFY_SOCKET", ("@" + socketName).c_str(), 1);
     setenv("WATCHDOG_USEC", "100000", 1);
-    const HANDLE child = runFrame("-F");
+    krel_test::HelperProcess* const child = runFrame("-F");
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
     ASSERT_NE(child, nullptr);

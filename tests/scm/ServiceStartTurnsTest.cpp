@@ -3,7 +3,8 @@
 // for a running one, and of starts at the same time exactly one starts the program.
 #include <algorithm>
 #include <csignal>
-#include <sys/wait.h>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,21 +78,18 @@ protected:
     // printed, sorted by exit code.
     std::vector<std::pair<int, std::string>> twoToolStartsAtOnce(const std::wstring& service) {
         const std::string name = krel_platform::wideToUtf8(service);
-        std::vector<std::pair<pid_t, std::string>> tools;
+        krel_test::HelperOptions errorsOnly;
+        errorsOnly.outputFile = "/dev/null";
+        errorsOnly.errorsToPipe = true;
+        std::vector<std::unique_ptr<krel_test::HelperProcess>> tools;
         for (int index = 0; index < 2; ++index) {
-            const std::string errorPath = (root / ("start-" + std::to_string(index))).string();
-            tools.emplace_back(
-                spawn({KREL_ADMIN_TOOL, "start-service", name}, nullptr, errorPath.c_str()),
-                errorPath);
+            tools.push_back(std::make_unique<krel_test::HelperProcess>(
+                std::vector<std::string>{KREL_ADMIN_TOOL, "start-service", name}, errorsOnly));
         }
         std::vector<std::pair<int, std::string>> results;
-        for (const auto& tool : tools) {
-            int status = 0;
-            waitpid(tool.first, &status, 0);
-            std::ifstream in(tool.second);
-            results.emplace_back(
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        for (auto& tool : tools) {
+            const int exitCode = tool->finish(TOOL_PATIENCE);
+            results.emplace_back(exitCode, tool->unread());
         }
         std::sort(results.begin(), results.end());
         return results;

@@ -14,13 +14,9 @@ TEST_F(ServiceToolTest, CreateStartPauseContinueStopAndDelete) {
     std::string output;
     ASSERT_EQ(runTool({"start-service", name}, &output), 0);
     EXPECT_NE(output.find("service: " + name + "\n"), std::string::npos);
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, recordedPid());
+    const HANDLE process = keepRecordedProcess();
     ASSERT_NE(process, nullptr);
-    processes.push_back(process);
-    while (runTool({"query-service", name}, &output) == 0 &&
-           output.find("state: 4 RUNNING") == std::string::npos &&
-           WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
-    }
+    output = queriedUntilRunning(name, process);
 
     EXPECT_EQ(runTool({"start-service", name}), 1);
     ASSERT_EQ(runTool({"control-service", name, "pause"}, &output), 0);

@@ -17,11 +17,6 @@ namespace {
 
 class NTServiceLoggerTest : public krel_test::RecordingLogTest {
 protected:
-    const LogEvent& onlyEvent() {
-        EXPECT_EQ(1u, appender->events.size());
-        return appender->events.back();
-    }
-
     NTServiceLogger& messages = NTServiceLogger::getInstance();
 };
 
@@ -104,10 +99,8 @@ TEST_F(NTServiceLoggerTest, EveryCodeLogsItsTextAtTheLevelOfItsFirstDigit) {
         entry.call(messages);
         ASSERT_EQ(1u, appender->events.size()) << entry.code;
         const LogEvent& event = appender->events[0];
-        EXPECT_EQ(entry.code, event.errorId);
-        EXPECT_EQ(entry.priority, event.priority) << entry.code;
+        krel_test::expectNumberedMessage(event, entry.code, entry.priority, entry.text);
         EXPECT_EQ(entry.priority, entry.code[2] == L'4' ? INFO : ERROR) << entry.code;
-        EXPECT_EQ(entry.text, event.message) << entry.code;
         EXPECT_EQ(L"SNTServiceBase::ParseStandardArgs", event.function) << entry.code;
     }
 }

@@ -132,6 +132,17 @@ protected:
         });
     }
 
+    // Expects start() to have thrown a service-specific error, and the service to have ended
+    // stopped with one.
+    void expectStoppedWithAServiceError() {
+        EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
+        SERVICE_STATUS status{};
+        ASSERT_TRUE(QueryServiceStatus(handle, &status));
+        EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+        EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
+    }
+
     std::unique_ptr<RecordingService> service;
     std::thread::id dispatcherThread;
     std::atomic<bool> started{true};

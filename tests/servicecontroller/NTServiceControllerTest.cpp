@@ -85,12 +85,7 @@ TEST_F(ControllerTest, AThrowingOnStartReportsAServiceErrorAndStartThrowsIt) {
     endDispatcher();
     EXPECT_EQ(krel_platform::reportedServiceStatesForTesting(), (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "start returned"}));
-    EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
-    SERVICE_STATUS status{};
-    ASSERT_TRUE(QueryServiceStatus(handle, &status));
-    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
-    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
-    EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
+    expectStoppedWithAServiceError();
 }
 
 TEST_F(ControllerTest, AThrowingRunReportsAServiceErrorAndEndsTheService) {
@@ -103,12 +98,7 @@ TEST_F(ControllerTest, AThrowingRunReportsAServiceErrorAndEndsTheService) {
     const States states = krel_platform::reportedServiceStatesForTesting();
     EXPECT_TRUE(states == (States{2, 4, 1}) || states == (States{2, 1}));
     EXPECT_EQ(service->steps(), (Steps{"onStart", "run", "start returned"}));
-    EXPECT_EQ(startError, ERROR_SERVICE_SPECIFIC_ERROR);
-    SERVICE_STATUS status{};
-    ASSERT_TRUE(QueryServiceStatus(handle, &status));
-    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
-    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
-    EXPECT_NE(status.dwServiceSpecificExitCode, 0u);
+    expectStoppedWithAServiceError();
 }
 
 TEST_F(ControllerTest, AThrowingRunIsLoggedAtErrorWithItsReason) {

@@ -32,19 +32,10 @@ void logInterrupt(int signal) {
     interrupted().signal();
 }
 
-class ConsoleControlSignalTranslatorTest : public krel_test::RecordingLogTest {
+class ConsoleControlSignalTranslatorTest : public krel_test::SignalLogTest {
 protected:
-    void SetUp() override {
-        RecordingLogTest::SetUp();
-        SignalRecorder::get().clear();
-        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DEBUG);
-    }
-    void TearDown() override {
-        for (int signal : {SIGINT, SIGBREAK, SIGHUP, SIGTERM, SIGILL}) {
-            krel_platform::signal(signal, SIG_DFL);
-        }
-        RecordingLogTest::TearDown();
-    }
+    ConsoleControlSignalTranslatorTest()
+        : SignalLogTest({SIGINT, SIGBREAK, SIGHUP, SIGTERM, SIGILL}) {}
 
     void waitForInterrupt() {
         ASSERT_EQ(0, krel_std::Concurrency::waitForSingleObject(interrupted(), 10000));

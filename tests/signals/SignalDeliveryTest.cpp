@@ -118,18 +118,9 @@ TEST_F(SignalDeliveryTest, FaultFunctionLeavesTheFaultTranslatorInPlace) {
     krel_platform::signal(SIGFPE, SIG_DFL);
 }
 
-class ThrowingFunctionTest : public krel_test::RecordingLogTest {
+class ThrowingFunctionTest : public krel_test::SignalLogTest {
 protected:
-    void SetUp() override {
-        RecordingLogTest::SetUp();
-        SignalRecorder::get().clear();
-        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DEBUG);
-    }
-    void TearDown() override {
-        krel_platform::signal(SIGUSR1, SIG_DFL);
-        krel_platform::signal(SIGUSR2, SIG_DFL);
-        RecordingLogTest::TearDown();
-    }
+    ThrowingFunctionTest() : SignalLogTest({SIGUSR1, SIGUSR2}) {}
 };
 
 TEST_F(ThrowingFunctionTest, ThrowIsTracedAndTheDeliveryThreadGoesOn) {

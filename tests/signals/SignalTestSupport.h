@@ -10,10 +10,12 @@
 #include <mutex>
 #include <signal.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/WinSignal.h"
 #include "platform/process/SignalDelivery.h"
+#include "support/RecordingLogTest.h"
 #include "thread/Thread.h"
 
 namespace krel_test {
@@ -96,6 +98,30 @@ protected:
     }
 
     SignalRecorder& recorder = SignalRecorder::get();
+};
+
+// A test that reads every trace of the static log (DEBUG and above) while signal functions
+// run: the recorder is cleared before it, and the signals it uses are given back to SIG_DFL
+// after it.
+class SignalLogTest : public RecordingLogTest {
+protected:
+    explicit SignalLogTest(std::vector<int> signalsUsed) : used(std::move(signalsUsed)) {}
+
+    void SetUp() override {
+        RecordingLogTest::SetUp();
+        SignalRecorder::get().clear();
+        krel_std_internal::StaticLogForTesting::setThreshold(krel_std::DEBUG);
+    }
+
+    void TearDown() override {
+        for (int signal : used) {
+            krel_platform::signal(signal, SIG_DFL);
+        }
+        RecordingLogTest::TearDown();
+    }
+
+private:
+    const std::vector<int> used;
 };
 
 } // namespace krel_test

@@ -3,39 +3,26 @@
 // process itself living under it.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/HelperProcess.h"
 
 namespace krel_test {
 
 // Runs work in a forked child once prepare (run in the child first) succeeded, and answers the
 // child's exit code: what work answers, unprepared when prepare failed, 98 when work throws, -1
-// when the child did not end normally. In the child a write past a file size limit fails
-// (EFBIG) instead of ending the process, and an alarm ends a child that hangs.
+// when the child did not end normally (it is killed when it outlives 30 s). In the child a
+// write past a file size limit fails (EFBIG) instead of ending the process.
 inline int runInChild(const std::function<bool()>& prepare, int unprepared,
                       const std::function<int()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
+    HelperProcess child([&] {
         signal(SIGXFSZ, SIG_IGN);
-        int code = unprepared;
-        if (prepare()) {
-            try {
-                code = work();
-            } catch (...) {
-                code = 98;
-            }
-        }
-        _exit(code);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return prepare() ? work() : unprepared;
+    });
+    return child.finish(std::chrono::seconds(30));
 }
 
 // Lowers `resource` (an RLIMIT_ constant) to `limit` in a child and runs work there, as

@@ -1,6 +1,7 @@
 // Collects the debugger-output text written while an instance lives.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ public:
 private:
     mutable std::mutex mutex;
     std::vector<std::wstring> texts;
+};
+
+// A test that reads the debugger output written while it runs.
+class DebugOutputReadingTest : public ::testing::Test {
+protected:
+    // The debugger-output lines written so far during the test.
+    std::vector<std::wstring> lines() const { return capture.lines(); }
+
+    DebugOutputCapture capture;
 };
 
 } // namespace krel_test

@@ -4,16 +4,12 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <grp.h>
+#include <chrono>
+#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/HelperProcess.h"
-#include "support/OtherAccount.h"
 
 namespace krel_test {
 
@@ -36,79 +32,25 @@ struct HelperStart {
     bool full = false;
 };
 
-namespace detail {
-
-// In the forked child: only calls a forked child of a threaded process may make. The alarm
-// ends a helper that hangs.
-[[noreturn]] inline void execHelper(const HelperStart& start, int errors, char* const* arguments,
-                                    char* const* environment) {
-    alarm(30);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (dup2(errors, STDERR_FILENO) >= 0 && dup2(devNull, STDOUT_FILENO) >= 0 &&
-        chdir(start.workingDirectory.c_str()) == 0 && (!start.asNobody || becomeNobody())) {
-        execve(start.program.c_str(), arguments, environment);
-    }
-    _exit(127);
-}
-
-// Fills the pipe through its write end until it takes no more bytes.
-inline void fill(int descriptor) {
-    const int flags = fcntl(descriptor, F_GETFL);
-    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'f');
-    while (write(descriptor, block.data(), block.size()) > 0) {
-    }
-    fcntl(descriptor, F_SETFL, flags);
-}
-
-inline void readAll(int descriptor, std::string& text) {
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(descriptor, buffer, sizeof(buffer))) != 0) {
-        if (count > 0) {
-            text.append(buffer, static_cast<size_t>(count));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-}
-
-} // namespace detail
-
-// Runs the helper to its end and answers its exit code and standard error.
+// Runs the helper to its end and answers its exit code and standard error; a helper that
+// outlives 30 s is killed.
 inline HelperOutcome runHelper(HelperStart start) {
-    std::vector<std::string> argumentTexts{start.program};
-    argumentTexts.insert(argumentTexts.end(), start.arguments.begin(), start.arguments.end());
-    const std::vector<char*> arguments = pointersTo(argumentTexts);
-    const std::vector<char*> environment = pointersTo(start.environment);
+    std::vector<std::string> command{start.program};
+    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
+    HelperOptions options;
+    options.environment = start.environment;
+    options.onlyThisEnvironment = true;
+    options.workingDirectory = start.workingDirectory;
+    options.asNobody = start.asNobody;
+    options.outputFile = "/dev/null";
+    options.errorsToPipe = true;
+    options.pipeFull = start.full;
+    options.pipeReaderGone = start.readerGone;
+    HelperProcess helper(command, options);
     HelperOutcome outcome;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        return outcome;
-    }
-    if (start.full) {
-        detail::fill(ends[1]);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        detail::execHelper(start, ends[1], arguments.data(), environment.data());
-    }
-    close(ends[1]);
-    // A full pipe keeps its reader until the helper has ended, so that it stays full rather
-    // than broken.
+    outcome.exitCode = helper.finish(std::chrono::seconds(30));
     if (!start.full) {
-        if (!start.readerGone) {
-            detail::readAll(ends[0], outcome.errors);
-        }
-        close(ends[0]);
-    }
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    }
-    if (start.full) {
-        close(ends[0]);
+        outcome.errors = helper.unread();
     }
     return outcome;
 }

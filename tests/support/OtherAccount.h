@@ -5,27 +5,18 @@
 
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/ChildWithLimit.h"
+#include "support/NobodyAccount.h"
 
 namespace krel_test {
-
-const uid_t NOBODY = 65534;
 
 // Why a test that needs another account is skipped here, or empty when it can run.
 inline std::string otherAccountUnavailable() {
     return geteuid() == 0 ? std::string() : std::string("only root can act as the user nobody");
-}
-
-// Drops every group and makes the calling process nobody; whether it could. Makes only calls
-// that a forked child of a threaded process may make.
-inline bool becomeNobody() {
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
 }
 
 // Runs work in a child that has become nobody, as runInChild does; 95 when the child could not

@@ -5,64 +5,29 @@
 // the holder is released.
 #pragma once
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "support/OtherAccount.h"
+#include "support/HelperProcess.h"
 
 namespace krel_test {
 
 class ReadLockHolder {
 public:
     // Starts the holder on the files; ready() tells when it holds a lock on each.
-    explicit ReadLockHolder(const std::vector<std::string>& files) : paths(files) {
-        int ready[2];
-        int release[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
-            return;
-        }
-        child = fork();
-        if (child == 0) {
-            close(ready[0]);
-            close(release[1]);
-            _exit(hold(ready[1], release[0]));
-        }
-        close(ready[1]);
-        close(release[0]);
-        readyEnd = ready[0];
-        releaseEnd = release[1];
-    }
+    explicit ReadLockHolder(const std::vector<std::string>& files)
+        : paths(files), child([this] { return hold(); }, asNobody()) {}
 
-    ReadLockHolder(const ReadLockHolder&) = delete;
-    ReadLockHolder& operator=(const ReadLockHolder&) = delete;
-
-    ~ReadLockHolder() {
-        if (releaseEnd >= 0) {
-            close(releaseEnd);
-        }
-        if (readyEnd >= 0) {
-            close(readyEnd);
-        }
-        if (child > 0) {
-            int status = 0;
-            waitpid(child, &status, 0);
-        }
-    }
+    // Releases the holder and waits for it to end.
+    ~ReadLockHolder() { child.finish(); }
 
     // Whether the holder, as nobody, holds a read lock on every file (waits for it to say so).
-    bool ready() {
-        char answer = 0;
-        return readyEnd >= 0 && read(readyEnd, &answer, 1) == 1 && answer == 'y';
-    }
+    bool ready() { return child.nextLine() == "y"; }
 
 private:
     // One file as the child holds it: the path, and the descriptor and inode of the file that
@@ -73,13 +38,15 @@ private:
         ino_t inode = 0;
     };
 
-    // In the child: becomes nobody, locks every file and tells so, then keeps a lock on the
-    // file at each path until the release end closes.
-    int hold(int readyEnd, int releaseEnd) {
-        alarm(120);
-        if (!becomeNobody()) {
-            return 95;
-        }
+    static HelperOptions asNobody() {
+        HelperOptions options;
+        options.asNobody = true;
+        return options;
+    }
+
+    // In the child, as nobody: locks every file and tells so, then keeps a lock on the file at
+    // each path until its standard input ends.
+    int hold() {
         std::vector<Held> held;
         for (const std::string& path : paths) {
             held.push_back(Held{path.c_str()});
@@ -88,11 +55,10 @@ private:
         for (Held& file : held) {
             all = lockCurrent(file) && all;
         }
-        const char answer = all ? 'y' : 'n';
-        if (write(readyEnd, &answer, 1) != 1 || !all) {
+        if (!HelperProcess::tell(all ? "y" : "n") || !all) {
             return 1;
         }
-        pollfd released{releaseEnd, POLLIN, 0};
+        pollfd released{STDIN_FILENO, POLLIN, 0};
         while (poll(&released, 1, 1) == 0) {
             for (Held& file : held) {
                 lockCurrent(file);
@@ -132,9 +98,7 @@ private:
     }
 
     const std::vector<std::string> paths;
-    pid_t child = -1;
-    int readyEnd = -1;
-    int releaseEnd = -1;
+    HelperProcess child;
 };
 
 } // namespace krel_test

@@ -64,7 +64,21 @@ protected:
 
     std::vector<std::wstring> messages() const { return messagesOf(*appender); }
 
+    // The last event recorded, which must be the only one.
+    const krel_std::LogEvent& onlyEvent() {
+        EXPECT_EQ(1u, appender->events.size());
+        return appender->events.back();
+    }
+
     boost::shared_ptr<RecordingAppender> appender;
 };
+
+// Expects the event to be the numbered message of that code, priority and text.
+inline void expectNumberedMessage(const krel_std::LogEvent& event, const std::wstring& code,
+                                  krel_std::LogEventPriority priority, const std::wstring& text) {
+    EXPECT_EQ(code, event.errorId);
+    EXPECT_EQ(priority, event.priority) << code;
+    EXPECT_EQ(text, event.message) << code;
+}
 
 } // namespace krel_test

@@ -1,12 +1,11 @@
-#include <spawn.h>
+#include <chrono>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/HelperProcess.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -16,26 +15,12 @@ constexpr int RUNS = 50;
 // run with a directory of its own below the test's.
 class ProcessExitTest : public TempDirectoryTest {
 protected:
-    static std::string helpersDirectory() {
-        char buffer[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-        const std::string self(buffer, length > 0 ? std::size_t(length) : 0);
-        return self.substr(0, self.find_last_of('/')) + "/helpers/";
-    }
-
-    // The wait status of the program run with the arguments, or -1 when it could not start.
-    static int run(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            return -1;
-        }
-        int status = 0;
-        return waitpid(pid, &status, 0) == pid ? status : -1;
+    // The wait status of the program run with the arguments; one that outlives a minute is
+    // killed.
+    static int run(const std::vector<std::string>& arguments) {
+        krel_test::HelperProcess program(arguments);
+        program.finish(std::chrono::minutes(1));
+        return program.waitStatus();
     }
 
     // How many of the runs exited with status 0; each other ending is reported.
@@ -58,14 +43,14 @@ protected:
 TEST_F(ProcessExitTest, ReturningFromMainWithEveryLibraryThreadAtWorkExitsWithZeroEveryTime) {
     EXPECT_EQ(
         RUNS, cleanExits([](const std::string& directory) {
-            return std::vector<std::string>{helpersDirectory() + "krel_exit_helper", directory};
+            return std::vector<std::string>{krel_test::helperPath("krel_exit_helper"), directory};
         }));
 }
 
 TEST_F(ProcessExitTest, LibraryLoadedByDlopenExitsWithZeroEveryTime) {
     EXPECT_EQ(RUNS, cleanExits([](const std::string& directory) {
-                  return std::vector<std::string>{helpersDirectory() + "krel_exit_dlopen_helper",
-                                                  helpersDirectory() + "libkrel_exit_scenario.so",
+                  return std::vector<std::string>{krel_test::helperPath("krel_exit_dlopen_helper"),
+                                                  krel_test::helperPath("libkrel_exit_scenario.so"),
                                                   directory};
               }));
 }

@@ -39,6 +39,27 @@ protected:
         return SignalObjectAndWait(ready, awaited, SOON_MS, FALSE);
     }
 
+    // Two threads that each wait on the awaited event after telling that their wait begins.
+    class TwoWaiters {
+    public:
+        TwoWaiters(KernelObjectTest& test, HANDLE awaited)
+            : ready{test.event(true), test.event(true)}, first([&test, this, awaited] {
+                  return test.waitAfterTellingReady(ready[0], awaited);
+              }),
+              second([&test, this, awaited] {
+                  return test.waitAfterTellingReady(ready[1], awaited);
+              }) {}
+
+        // Whether both have told that their wait begins, within the patience.
+        bool bothWaiting() {
+            return WaitForMultipleObjects(2, ready, TRUE, SOON_MS) == WAIT_OBJECT_0;
+        }
+
+        HANDLE ready[2];
+        Background<DWORD> first;
+        Background<DWORD> second;
+    };
+
     void TearDown() override {
         for (HANDLE handle : handles) {
             CloseHandle(handle);
@@ -128,36 +149,28 @@ TEST_F(KernelObjectTest, WaitForAllTakesEveryObjectTogetherOnceAllAreSignalled) 
 
 TEST_F(KernelObjectTest, PulsingAManualResetEventReleasesEveryCurrentWaiter) {
     HANDLE pulsed = event(true);
-    HANDLE ready1 = event(true);
-    HANDLE ready2 = event(true);
-    Background<DWORD> first([&] { return waitAfterTellingReady(ready1, pulsed); });
-    Background<DWORD> second([&] { return waitAfterTellingReady(ready2, pulsed); });
-    HANDLE ready[] = {ready1, ready2};
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ready, TRUE, SOON_MS));
+    TwoWaiters waiters(*this, pulsed);
+    ASSERT_TRUE(waiters.bothWaiting());
 
     ASSERT_TRUE(PulseEvent(pulsed));
-    EXPECT_EQ(WAIT_OBJECT_0, first.get());
-    EXPECT_EQ(WAIT_OBJECT_0, second.get());
+    EXPECT_EQ(WAIT_OBJECT_0, waiters.first.get());
+    EXPECT_EQ(WAIT_OBJECT_0, waiters.second.get());
     EXPECT_FALSE(isSignaled(pulsed));
 }
 
 TEST_F(KernelObjectTest, PulsingAnAutoResetEventReleasesOneWaiterAtATime) {
     HANDLE pulsed = event(false);
-    HANDLE ready1 = event(true);
-    HANDLE ready2 = event(true);
-    Background<DWORD> first([&] { return waitAfterTellingReady(ready1, pulsed); });
-    Background<DWORD> second([&] { return waitAfterTellingReady(ready2, pulsed); });
-    HANDLE ready[] = {ready1, ready2};
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ready, TRUE, SOON_MS));
+    TwoWaiters waiters(*this, pulsed);
+    ASSERT_TRUE(waiters.bothWaiting());
 
     PulseEvent(pulsed);
     const std::chrono::milliseconds now(0);
     ASSERT_TRUE(sync_test::eventually(
-        [&] { return first.finishedWithin(now) || second.finishedWithin(now); }));
-    EXPECT_FALSE(first.finishedWithin(BRIEFLY) && second.finishedWithin(BRIEFLY));
+        [&] { return waiters.first.finishedWithin(now) || waiters.second.finishedWithin(now); }));
+    EXPECT_FALSE(waiters.first.finishedWithin(BRIEFLY) && waiters.second.finishedWithin(BRIEFLY));
     PulseEvent(pulsed);
-    EXPECT_EQ(WAIT_OBJECT_0, first.get());
-    EXPECT_EQ(WAIT_OBJECT_0, second.get());
+    EXPECT_EQ(WAIT_OBJECT_0, waiters.first.get());
+    EXPECT_EQ(WAIT_OBJECT_0, waiters.second.get());
 }
 
 TEST_F(KernelObjectTest, APulseWithoutWaitersIsLost) {

@@ -99,6 +99,14 @@ protected:
         TempDirectoryTest::TearDown();
     }
 
+    // Creates the file and then deletes it, each once the listener has heard what came before.
+    void createThenDelete(const std::string& name) {
+        writeBytes(name, "abc");
+        ASSERT_TRUE(listener->waitForCalls(1));
+        std::filesystem::remove(native(name));
+        ASSERT_TRUE(listener->waitForCalls(2));
+    }
+
     void monitorFile(const std::string& name) {
         monitor->addFile(std::wstring(name.begin(), name.end()));
         monitor->startMonitoring();
@@ -166,10 +174,7 @@ TEST_F(FileMonitorTest, MonitorStartedBeforeItsFirstFileWatchesOnceOneIsAdded) {
 TEST_F(FileMonitorTest, ListenerAddedTwiceIsCalledOncePerEvent) {
     monitor->addListener(listener);
     monitorFile("a.txt");
-    writeBytes("a.txt", "abc");
-    ASSERT_TRUE(listener->waitForCalls(1));
-    std::filesystem::remove(native("a.txt"));
-    ASSERT_TRUE(listener->waitForCalls(2));
+    ASSERT_NO_FATAL_FAILURE(createThenDelete("a.txt"));
     EXPECT_EQ(listener->kinds(), (std::vector<std::wstring>{L"created", L"deleted"}));
 }
 
@@ -179,10 +184,7 @@ TEST_F(FileMonitorTest, ThrowingListenerIsRemovedAndOthersGetEveryEvent) {
     monitor->addListener(throwing);
     monitor->addListener(listener);
     monitorFile("a.txt");
-    writeBytes("a.txt", "abc");
-    ASSERT_TRUE(listener->waitForCalls(1));
-    std::filesystem::remove(native("a.txt"));
-    ASSERT_TRUE(listener->waitForCalls(2));
+    ASSERT_NO_FATAL_FAILURE(createThenDelete("a.txt"));
     EXPECT_EQ(throwing->kinds(), std::vector<std::wstring>{L"created"});
 }
 
