@@ -209,7 +209,7 @@ TEST_F(RegistryNotifyTest, BurstOfWritesByOtherProcessesSignalsEveryWatchedKey) 
     }
 
     std::vector<std::unique_ptr<krel_test::HelperProcess>> writers;
-    for (int i = 0; i < keys; ++i) {
+    for (int i = 0; i < KEYS; ++i) {
         writers.push_back(startTool(
             {"write", "HKCU\\Software\\Burst\\k" + std::to_string(i), "v", "REG_DWORD", "1"}));
     }

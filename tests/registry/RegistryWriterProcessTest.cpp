@@ -181,7 +181,7 @@ constexpr int ADMIN_TOOL_RUNS = 100;
 TEST_F(RegistryWriterProcessTest, AdminToolWritesSucceedEveryTimeNextToALoopingWriter) {
     Writer& writer = startWriter("Shared\\Key");
     EXPECT_TRUE(readReports(writer, 1));
-    for (int round = 0; round < adminToolRuns; round += 4) {
+    for (int round = 0; round < ADMIN_TOOL_RUNS; round += 4) {
         std::vector<std::unique_ptr<krel_test::HelperProcess>> tools;
         for (int run = round; run < round + 4; ++run) {
             tools.push_back(startTool({"write", "HKCU\\Other\\Key", "n" + std::to_string(run),
