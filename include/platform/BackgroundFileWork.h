@@ -37,7 +37,9 @@ public:
     // is.
     static bool waitIdle(unsigned int timeoutMilliseconds);
 
-    // Tests watch what the thread does; an empty observer ends the watch.
+    // Tests watch what the thread does; an empty observer ends the watch: once this returns, the
+    // observer it replaced is not running and is not called again. The observer must not call
+    // setObserver itself.
     static void setObserver(Observer observer);
 };
 

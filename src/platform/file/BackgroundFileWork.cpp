@@ -39,12 +39,11 @@ BackgroundFileWork::Observer& observer() {
     return installed;
 }
 
+// Called under the observer's lock, so that once setObserver has returned no call of the
+// observer it replaced is still running.
 void notifyObserver(const std::string& path) {
-    BackgroundFileWork::Observer current;
-    {
-        std::lock_guard<std::mutex> guard(observerLock());
-        current = observer();
-    }
+    std::lock_guard<std::mutex> guard(observerLock());
+    const BackgroundFileWork::Observer& current = observer();
     if (current) {
         // The thread outlives an observer that throws.
         callSwallowing([&] { current(path); });
