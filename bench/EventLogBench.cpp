@@ -2,13 +2,13 @@
 // same text given to syslog(3), the call a Linux program would make instead.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "platform/WinBase.h"
 #include "platform/WinEventLog.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -16,19 +16,10 @@ namespace {
 // set before the program's first registry or event log call, so no store is open yet.
 class BenchEventLog {
 public:
-    BenchEventLog() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/krel-bench-XXXXXX";
-        directory = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-        setenv("KREL_REGISTRY_DIR", directory.c_str(), 1);
-    }
-    ~BenchEventLog() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
+    BenchEventLog() { setenv("KREL_REGISTRY_DIR", directory.path.c_str(), 1); }
 
 private:
-    std::string directory;
+    bench_support::TempDirectory directory;
 };
 
 const BenchEventLog& benchEventLog() {

@@ -28,6 +28,13 @@ protected:
     }
 
     void TearDown() override {
+        for (HANDLE child : childProcesses) {
+            if (WaitForSingleObject(child, PATIENCE_MS) == WAIT_TIMEOUT) {
+                TerminateProcess(child, 1);
+                WaitForSingleObject(child, PATIENCE_MS);
+            }
+            CloseHandle(child);
+        }
         for (SC_HANDLE service : services) {
             // A stop sent before the service left START_PENDING is lost, as on Windows.
             leaveStartPending(service);
@@ -157,6 +164,26 @@ protected:
         return 0;
     }
 
+    // Starts the command line as a plain child of this process, outside the service manager; it
+    // is waited for (and ended when it outlives the patience) at the end of the test. Its process
+    // handle, or null when it did not start.
+    HANDLE startChild(const std::string& commandLine) {
+        std::wstring command = krel_platform::utf8ToWide(commandLine);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION information{};
+        EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &information))
+            << GetLastError();
+        if (information.hThread != nullptr) {
+            CloseHandle(information.hThread);
+        }
+        if (information.hProcess != nullptr) {
+            childProcesses.push_back(information.hProcess);
+        }
+        return information.hProcess;
+    }
+
     // Waits until the service's process has ended.
     bool processEnded() {
         return !processes.empty() &&
@@ -166,4 +193,5 @@ protected:
     SC_HANDLE manager = nullptr;
     std::vector<SC_HANDLE> services;
     std::vector<HANDLE> processes;
+    std::vector<HANDLE> childProcesses;
 };

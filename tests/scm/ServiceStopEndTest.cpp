@@ -18,17 +18,6 @@ const int STOP_RUNS = 12;
 
 class ServiceStopEndTest : public ServiceManagerTest {
 protected:
-    void TearDown() override {
-        for (HANDLE child : children) {
-            if (WaitForSingleObject(child, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(child, 1);
-            }
-            WaitForSingleObject(child, PATIENCE_MS);
-            CloseHandle(child);
-        }
-        ServiceManagerTest::TearDown();
-    }
-
     SC_HANDLE createFrameService(const std::string& options) {
         const std::wstring name = uniqueName();
         return create(name, krel_platform::utf8ToWide(framePath() + " " + recordFile() + " ") +
@@ -37,21 +26,7 @@ protected:
 
     // Starts the frame helper in the foreground as a plain child of this process.
     HANDLE runInForeground(const std::string& options) {
-        std::wstring command = krel_platform::utf8ToWide(framePath() + " " + recordFile() +
-                                                         " KrelStopEndTest -F " + options);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION information{};
-        EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &information))
-            << GetLastError();
-        if (information.hThread != nullptr) {
-            CloseHandle(information.hThread);
-        }
-        if (information.hProcess != nullptr) {
-            children.push_back(information.hProcess);
-        }
-        return information.hProcess;
+        return startChild(framePath() + " " + recordFile() + " KrelStopEndTest -F " + options);
     }
 
     // Waits until the record shows that run() began; its pid then.
@@ -89,8 +64,6 @@ protected:
                      startLine,
                      "exit 1"};
     }
-
-    std::vector<HANDLE> children;
 };
 
 TEST_F(ServiceStopEndTest, AThrowingOnStopUnderTheManagerEndsStoppedWithTheServiceError) {

@@ -26,12 +26,6 @@ protected:
 
     void TearDown() override {
         releaseStart();
-        for (HANDLE child : children) {
-            if (WaitForSingleObject(child, PATIENCE_MS) == WAIT_TIMEOUT) {
-                TerminateProcess(child, 1);
-            }
-            CloseHandle(child);
-        }
         ServiceManagerTest::TearDown();
     }
 
@@ -104,24 +98,8 @@ protected:
 
     // Starts the helper in the foreground, as a plain child of this process, held in onStart.
     HANDLE runHeldInForeground() {
-        std::wstring command = krel_platform::utf8ToWide(framePath() + " " + recordFile() +
-                                                         " KrelStopWhileStarting -F -H");
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION information{};
-        EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &information))
-            << GetLastError();
-        if (information.hThread != nullptr) {
-            CloseHandle(information.hThread);
-        }
-        if (information.hProcess != nullptr) {
-            children.push_back(information.hProcess);
-        }
-        return information.hProcess;
+        return startChild(framePath() + " " + recordFile() + " KrelStopWhileStarting -F -H");
     }
-
-    std::vector<HANDLE> children;
 };
 
 TEST_F(ServiceStopWhileStartingTest,
