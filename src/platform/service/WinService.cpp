@@ -268,6 +268,29 @@ DWORD awaitNoInstance(const std::wstring& name, std::chrono::steady_clock::time_
     }
 }
 
+// Runs the planned program and waits until it answers as the service (its error when it does
+// not). The program runs only once its guard watches it: there is no moment when this process
+// could end and leave it unguarded.
+DWORD runGuarded(const std::wstring& name, const krel_platform::ServiceLaunch& launch) {
+    krel_platform::ServiceStartGuard guard;
+    const auto guarded = [&name, &guard](pid_t held, int descriptor) {
+        if (void (*hook)(DWORD) = launchHookForTesting.load()) {
+            hook(static_cast<DWORD>(held));
+        }
+        return guard.watch(name, held, descriptor, static_cast<int>(startTimeout()));
+    };
+    HANDLE process = nullptr;
+    pid_t pid = 0;
+    const DWORD launchError = launch.start(process, pid, guarded);
+    if (launchError != ERROR_SUCCESS) {
+        return launchError;
+    }
+    const DWORD error = awaitListening(name, process);
+    guard.release();
+    keepStartedProcess(process);
+    return error;
+}
+
 // Starts the service once no instance of it runs, holding the start lock of its name: as its
 // account, in its program's directory, with its own environment. A guard holds the start limit
 // should this process end before the program has become the service.
@@ -290,25 +313,7 @@ DWORD startUnlessRunning(const std::wstring& name, const std::vector<std::wstrin
     if (planError != ERROR_SUCCESS) {
         return planError;
     }
-    // The program runs only once its guard watches it: there is no moment when this process
-    // could end and leave it unguarded.
-    krel_platform::ServiceStartGuard guard;
-    const auto guarded = [&name, &guard](pid_t held, int descriptor) {
-        if (void (*hook)(DWORD) = launchHookForTesting.load()) {
-            hook(static_cast<DWORD>(held));
-        }
-        return guard.watch(name, held, descriptor, static_cast<int>(startTimeout()));
-    };
-    HANDLE process = nullptr;
-    pid_t pid = 0;
-    const DWORD launchError = launch.start(process, pid, guarded);
-    if (launchError != ERROR_SUCCESS) {
-        return launchError;
-    }
-    const DWORD error = awaitListening(name, process);
-    guard.release();
-    keepStartedProcess(process);
-    return error;
+    return runGuarded(name, launch);
 }
 
 // Starts the service (the last of the services being started) as StartServiceW does. Starts of
