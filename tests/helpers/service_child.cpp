@@ -9,7 +9,9 @@
 // With "hang" the handler holds control 128 until the process gets SIGUSR1; with "never" the
 // program never becomes a service: it records its pid and waits. With "start <milliseconds>"
 // it is a starter instead: it starts the named service with that start limit and records
-// "starter <pid>", then "started" or "start error <code>".
+// "starter <pid>", then "started" or "start error <code>"; with "start <milliseconds> held" it
+// records "held <pid>" once the program's process exists, before the guard of the start limit
+// watches it, and stays there (a starter killed at that moment).
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -99,10 +101,19 @@ void serviceMain(DWORD, LPWSTR* argv) {
     record("stopped");
 }
 
+// Records the program's process and waits there, for the starter to be killed.
+void stayBeforeGuard(DWORD processId) {
+    record("held " + std::to_string(processId));
+    Sleep(LONGEST_WAIT_MS);
+}
+
 // Starts the service as a starter would, with the start limit given.
-int startAsStarter(DWORD limitMilliseconds) {
+int startAsStarter(DWORD limitMilliseconds, bool stayHeld) {
     record("starter " + std::to_string(getpid()));
     krel_platform::setServiceStartTimeoutForTesting(limitMilliseconds);
+    if (stayHeld) {
+        krel_platform::setServiceLaunchHookForTesting(stayBeforeGuard);
+    }
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE service = manager != nullptr
                             ? OpenServiceW(manager, serviceName.c_str(), SERVICE_ALL_ACCESS)
@@ -129,7 +140,8 @@ int main(int argc, char** argv) {
         controlsAccepted |= SERVICE_ACCEPT_PAUSE_CONTINUE;
     }
     if (mode == "start" && argc > 4) {
-        return startAsStarter(static_cast<DWORD>(std::stoul(argv[4])));
+        return startAsStarter(static_cast<DWORD>(std::stoul(argv[4])),
+                              argc > 5 && std::string(argv[5]) == "held");
     }
     record("pid " + std::to_string(getpid()));
     if (mode == "never") {

@@ -90,6 +90,22 @@ protected:
         return exitCode;
     }
 
+    // Waits until the starter's record names the process it holds before its program; 0 when
+    // none is named in time.
+    static DWORD heldProcess(const std::string& starterRecord) {
+        const DWORD deadline = GetTickCount() + PATIENCE_MS;
+        do {
+            std::ifstream input(starterRecord);
+            for (std::string line; std::getline(input, line);) {
+                if (line.compare(0, 5, "held ") == 0) {
+                    return static_cast<DWORD>(std::stoul(line.substr(5)));
+                }
+            }
+            std::this_thread::yield();
+        } while (static_cast<int>(deadline - GetTickCount()) > 0);
+        return 0;
+    }
+
     std::string hive;
 };
 
@@ -213,6 +229,28 @@ TEST_F(ServiceLaunchTest, AProgramThatNeverBecomesAServiceDoesNotOutliveAKilledS
         recordOfAtLeast(1);
         return recordedPid();
     }();
+    ASSERT_NE(program, 0u);
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program);
+    ASSERT_NE(process, nullptr);
+    processes.push_back(process);
+    starter.kill();
+    ASSERT_NE(starter.waitStatus(), -1);
+
+    EXPECT_EQ(WaitForSingleObject(process, PATIENCE_MS), WAIT_OBJECT_0);
+}
+
+TEST_F(ServiceLaunchTest, AProgramDoesNotOutliveAStarterKilledBeforeTheGuardWatchesIt) {
+    const std::wstring name = uniqueName();
+    create(name, helperCommand(name, "never"));
+    const std::string starterRecord = (root / "starter.txt").string();
+    krel_test::HelperOptions detached;
+    detached.prepare = [] { return setsid() >= 0; };
+    // The starter stays at the moment its program's process exists and no guard watches it yet.
+    krel_test::HelperProcess starter(
+        {helperPath(), starterRecord, krel_platform::wideToUtf8(name), "start", "1000", "held"},
+        detached);
+    ASSERT_TRUE(starter.started());
+    const DWORD program = heldProcess(starterRecord);
     ASSERT_NE(program, 0u);
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program);
     ASSERT_NE(process, nullptr);

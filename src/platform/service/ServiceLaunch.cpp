@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,12 @@ namespace {
 const char STANDARD_PATH[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // What a child that could not run its program ends with.
 const int EXEC_FAILED_STATUS = 127;
+// What a held child that was never let run its program ends with.
+const int NOT_RELEASED_STATUS = 126;
+// The byte that lets a held child run its program.
+const char RELEASE = 'g';
+// The longest a child is held before its program; one not let run by then ends without it.
+const int LONGEST_HOLD_MILLISECONDS = 60000;
 
 bool isExecutableFile(const std::string& path) {
     struct stat status {};
@@ -150,6 +158,27 @@ int childStartError(int errorPipe) {
     return got == static_cast<ssize_t>(sizeof(error)) ? error : 0;
 }
 
+// Closes every descriptor above the standard ones but the two given (both above them).
+void closeAllBut(int first, int second) {
+    const unsigned low = static_cast<unsigned>(std::min(first, second));
+    const unsigned high = static_cast<unsigned>(std::max(first, second));
+    if (low > 3) {
+        close_range(3, low - 1, 0);
+    }
+    if (high > low + 1) {
+        close_range(low + 1, high - 1, 0);
+    }
+    close_range(high + 1, ~0u, 0);
+}
+
+// In the held child: whether the starter let it run its program. The starter ending first,
+// or the hold lasting too long, is a no.
+bool awaitRelease(int releaseChannel) {
+    pollfd watched{releaseChannel, POLLIN, 0};
+    char released = 0;
+    return poll(&watched, 1, LONGEST_HOLD_MILLISECONDS) == 1 &&
+           read(releaseChannel, &released, 1) == 1 && released == RELEASE;
+}
 } // namespace
 
 DWORD ServiceLaunch::plan(const std::wstring& serviceName) {
@@ -214,7 +243,7 @@ DWORD ServiceLaunch::planEnvironment(const std::wstring& serviceName) {
     return ERROR_SUCCESS;
 }
 
-DWORD ServiceLaunch::start(HANDLE& process, pid_t& pid) const {
+DWORD ServiceLaunch::start(HANDLE& process, pid_t& pid, const WhileHeld& whileHeld) const {
     CancellationOff cancellationOff;
     const DWORD allowed = account.mayBeStartedByCaller();
     if (allowed != ERROR_SUCCESS) {
@@ -227,23 +256,48 @@ DWORD ServiceLaunch::start(HANDLE& process, pid_t& pid) const {
     const std::vector<char*> envp = pointersTo(environment);
     const std::string directory = wideToUtf8(planned.directory);
     int errorPipe[2];
+    // A socket pair rather than a pipe: releasing a child that has already ended raises no
+    // SIGPIPE.
+    int releaseChannel[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0) {
         return ERROR_TOO_MANY_OPEN_FILES;
     }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, releaseChannel) != 0) {
+        close(errorPipe[0]);
+        close(errorPipe[1]);
+        return ERROR_TOO_MANY_OPEN_FILES;
+    }
     errorPipe[1] = aboveStandard(errorPipe[1]);
+    releaseChannel[0] = aboveStandard(releaseChannel[0]);
     pid = fork();
     if (pid == 0) {
-        runChild(errorPipe[1], argv.data(), envp.data(), directory.c_str());
+        runChild(releaseChannel[0], errorPipe[1], argv.data(), envp.data(), directory.c_str());
     }
     close(errorPipe[1]);
+    close(releaseChannel[0]);
     if (pid < 0) {
         close(errorPipe[0]);
+        close(releaseChannel[1]);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    const int childError = childStartError(errorPipe[0]);
-    close(errorPipe[0]);
-    const int descriptor = childError == 0 ? pidfd_open(pid, 0) : -1;
-    if (descriptor < 0) {
+    return release(pid, whileHeld, releaseChannel[1], errorPipe[0], process);
+}
+
+// Lets the held child run its program once whileHeld allows it, and waits until it runs it
+// (or tells why it cannot); a child not let run ends without it and is reaped. Closes both
+// descriptors.
+DWORD ServiceLaunch::release(pid_t pid, const WhileHeld& whileHeld, int releaseChannel,
+                             int errorPipe, HANDLE& process) const {
+    const int descriptor = pidfd_open(pid, 0);
+    const bool released = descriptor >= 0 && whileHeld(pid, descriptor) &&
+                          send(releaseChannel, &RELEASE, 1, MSG_NOSIGNAL) == 1;
+    close(releaseChannel);
+    const int childError = released ? childStartError(errorPipe) : 0;
+    close(errorPipe);
+    if (!released || childError != 0) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
         siginfo_t info{};
         waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
         return childError != 0 ? processErrorFromErrno(childError) : ERROR_NOT_ENOUGH_MEMORY;
@@ -252,16 +306,19 @@ DWORD ServiceLaunch::start(HANDLE& process, pid_t& pid) const {
     return ERROR_SUCCESS;
 }
 
-// Runs in the forked child, where only calls safe after a fork are made: it becomes the
-// account (when started by root), enters the program's directory and runs the program, or
-// tells the parent why not.
-void ServiceLaunch::runChild(int errorPipe, char* const* argv, char* const* envp,
-                             const char* directory) const {
+// Runs in the forked child, where only calls safe after a fork are made: once the parent lets
+// it, it becomes the account (when started by root), enters the program's directory and runs
+// the program, or tells the parent why not.
+void ServiceLaunch::runChild(int releaseChannel, int errorPipe, char* const* argv,
+                             char* const* envp, const char* directory) const {
     resetSignals();
     setsid();
     nullStandardDescriptors();
-    close_range(3, static_cast<unsigned>(errorPipe) - 1, 0);
-    close_range(static_cast<unsigned>(errorPipe) + 1, ~0u, 0);
+    closeAllBut(releaseChannel, errorPipe);
+    if (!awaitRelease(releaseChannel)) {
+        _exit(NOT_RELEASED_STATUS);
+    }
+    close(releaseChannel);
     bool ready = true;
     if (geteuid() == 0) {
         ready = setgroups(account.groups().size(), account.groups().data()) == 0 &&

@@ -5,6 +5,7 @@
 // the starter's own environment, directory or account reaches the program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,19 +24,28 @@ public:
     // machine hive cannot be looked at.
     DWORD plan(const std::wstring& serviceName);
 
+    // Called with the program's pid and a pidfd of it while its process is held before the
+    // program; true lets the program run, false ends the process without it.
+    using WhileHeld = std::function<bool(pid_t pid, int descriptor)>;
+
     // Starts the program as planned, detached (its own session, the standard descriptors on
-    // /dev/null, nothing else inherited). ERROR_SUCCESS with the process handle and its pid;
-    // ERROR_ACCESS_DENIED when the caller may not start a program as the account; the error
-    // of a program that cannot be run otherwise.
-    DWORD start(HANDLE& process, pid_t& pid) const;
+    // /dev/null, nothing else inherited). Its process is held before the program until
+    // whileHeld has returned true: it never runs the program unless whileHeld has allowed it,
+    // and ends without it should this process end first. ERROR_SUCCESS with the process handle
+    // and its pid; ERROR_ACCESS_DENIED when the caller may not start a program as the account;
+    // ERROR_NOT_ENOUGH_MEMORY when the process cannot be made (or whileHeld refused); the
+    // error of a program that cannot be run otherwise.
+    DWORD start(HANDLE& process, pid_t& pid, const WhileHeld& whileHeld) const;
 
     const ServiceLaunchSettings& settings() const { return planned; }
 
 private:
     DWORD planProgram(const std::wstring& imagePath);
     DWORD planEnvironment(const std::wstring& serviceName);
-    [[noreturn]] void runChild(int errorPipe, char* const* argv, char* const* envp,
-                               const char* directory) const;
+    DWORD release(pid_t pid, const WhileHeld& whileHeld, int releaseChannel, int errorPipe,
+                  HANDLE& process) const;
+    [[noreturn]] void runChild(int releaseChannel, int errorPipe, char* const* argv,
+                               char* const* envp, const char* directory) const;
 
     ServiceLaunchSettings planned;
     ServiceAccount account;

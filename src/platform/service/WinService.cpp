@@ -17,7 +17,6 @@
 #include "platform/WinHandles.h"
 #include "platform/WinProcess.h"
 #include "platform/WinSync.h"
-#include "platform/process/KernelProcess.h"
 #include "platform/service/ServiceChannel.h"
 #include "platform/service/ServiceLaunch.h"
 #include "platform/service/ServiceStartGuard.h"
@@ -32,6 +31,8 @@ const int REPLY_TIMEOUT_SECONDS = 30;
 const DWORD START_TIMEOUT_MILLISECONDS = 30000;
 // How long a start waits for the started service to answer.
 std::atomic<DWORD> startTimeoutMilliseconds{START_TIMEOUT_MILLISECONDS};
+// What a test runs in a start before the guard watches the program.
+std::atomic<void (*)(DWORD)> launchHookForTesting{nullptr};
 // A process ended with TerminateProcess is gone within this time.
 const DWORD PROCESS_END_MILLISECONDS = 10000;
 // The pause between two looks at an instance that is ending.
@@ -267,6 +268,29 @@ DWORD awaitNoInstance(const std::wstring& name, std::chrono::steady_clock::time_
     }
 }
 
+// Runs the planned program and waits until it answers as the service (its error when it does
+// not). The program runs only once its guard watches it: there is no moment when this process
+// could end and leave it unguarded.
+DWORD runGuarded(const std::wstring& name, const krel_platform::ServiceLaunch& launch) {
+    krel_platform::ServiceStartGuard guard;
+    const auto guarded = [&name, &guard](pid_t held, int descriptor) {
+        if (void (*hook)(DWORD) = launchHookForTesting.load()) {
+            hook(static_cast<DWORD>(held));
+        }
+        return guard.watch(name, held, descriptor, static_cast<int>(startTimeout()));
+    };
+    HANDLE process = nullptr;
+    pid_t pid = 0;
+    const DWORD launchError = launch.start(process, pid, guarded);
+    if (launchError != ERROR_SUCCESS) {
+        return launchError;
+    }
+    const DWORD error = awaitListening(name, process);
+    guard.release();
+    keepStartedProcess(process);
+    return error;
+}
+
 // Starts the service once no instance of it runs, holding the start lock of its name: as its
 // account, in its program's directory, with its own environment. A guard holds the start limit
 // should this process end before the program has become the service.
@@ -289,21 +313,7 @@ DWORD startUnlessRunning(const std::wstring& name, const std::vector<std::wstrin
     if (planError != ERROR_SUCCESS) {
         return planError;
     }
-    HANDLE process = nullptr;
-    pid_t pid = 0;
-    const DWORD launchError = launch.start(process, pid);
-    if (launchError != ERROR_SUCCESS) {
-        return launchError;
-    }
-    krel_platform::ServiceStartGuard guard;
-    guard.watch(
-        name, pid,
-        krel_platform::referenceHandleAs<krel_platform::KernelProcess>(process)->getDescriptor(),
-        static_cast<int>(startTimeout()));
-    const DWORD error = awaitListening(name, process);
-    guard.release();
-    keepStartedProcess(process);
-    return error;
+    return runGuarded(name, launch);
 }
 
 // Starts the service (the last of the services being started) as StartServiceW does. Starts of
@@ -433,6 +443,10 @@ DWORD queryServiceLaunchSettings(SC_HANDLE service, ServiceLaunchSettings& setti
         settings = launch.settings();
     }
     return error;
+}
+
+void setServiceLaunchHookForTesting(void (*beforeGuard)(DWORD processId)) {
+    launchHookForTesting.store(beforeGuard);
 }
 
 void setServiceStartTimeoutForTesting(DWORD milliseconds) {

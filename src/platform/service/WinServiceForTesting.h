@@ -1,5 +1,5 @@
-// Seams for tests of the service manager: a dispatcher run inside a test process, and a start
-// time-out short enough to wait out.
+// Seams for tests of the service manager: a dispatcher run inside a test process, a start
+// time-out short enough to wait out, and a pause of a start before its program may run.
 #pragma once
 
 #include <vector>
@@ -12,6 +12,9 @@ namespace krel_platform {
 void setServiceMarkerForTesting(const wchar_t* serviceName);
 // Shortens (or with 0 restores) the time StartServiceW waits for a started process.
 void setServiceStartTimeoutForTesting(DWORD milliseconds);
+// Called by StartServiceW with the process id of the program it starts once the process exists
+// and before the guard of the start limit watches it; null (the default) for none.
+void setServiceLaunchHookForTesting(void (*beforeGuard)(DWORD processId));
 // The states reported through SetServiceStatus, in order, since the last clear.
 std::vector<DWORD> reportedServiceStatesForTesting();
 void clearReportedServiceStatesForTesting();
