@@ -8,8 +8,8 @@ namespace krel_std {
 
 namespace {
 
-using KrelStd::SWString;
 using krel_std_internal::contextOf;
+using KrelStd::SWString;
 
 // The code text passed to the base: the message method's qualified name.
 SWString code(const wchar_t* number) {
